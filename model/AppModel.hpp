@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QObject>
+#include <QUuid>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/LibraryState.hpp"
+#include "model/Playlist.hpp"
+#include "model/Preferences.hpp"
+#include "model/TrackColor.hpp"
+#include "model/Uuid.hpp"
+#include "platform/async/Task.hpp"
+
+namespace quorvel {
+
+// The one application model: the library of collections, the preferences, the selection and the
+// search, and the library file. Lives on the main thread for the whole run; every view observes it
+// and every user action ends in one of its operations. Each published property has its own
+// change signal, sent after the value changed; `changed()` follows every one of them and also
+// carries the change notices the model forwards from its engines.
+//
+// The operations are split by concern over several files: AppModelStartup.cpp (creation, load,
+// check and repair, titles), AppModelPersistence.cpp (saving), AppModelState.cpp (the published
+// properties), AppModelSelection.cpp, AppModelEditing.cpp and AppModelEngines.cpp (the place where
+// the player, the analysis queue and the output list are created and connected).
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // Name of the collection created when the library has none.
+    static constexpr const char* defaultPlaylistName = "Моя музыка";
+    static constexpr const char* newPlaylistName = "Новая коллекция";
+    static constexpr const char* loadFailurePrefix =
+        "Не удалось прочитать коллекцию. Исходный файл сохранён; запись изменений отключена. ";
+    static constexpr const char* checkFailureMessage = "Формат коллекции не поддерживается этой версией.";
+    static constexpr const char* saveFailurePrefix = "Не удалось сохранить коллекцию: ";
+    static constexpr const char* backupFailurePrefix =
+        "Не удалось сохранить резервную копию названий. Коллекции оставлены без изменений. ";
+    static constexpr const char* libraryFileName = "library.json";
+    static constexpr const char* backupFileName = "library-before-filenames-v1.json";
+
+    // Main thread. The model, created on first use (which loads the library) and never released.
+    static AppModel& shared();
+    // Tests only: destroys the shared model so that the next shared() creates a fresh one, reading
+    // the library folder of the environment as it is then. Drops a pending deferred save.
+    static void resetSharedForTesting();
+
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Set by the song table to make itself the keyboard focus; called by the collection tabs.
+    std::function<void()> focusPlaylist;
+
+    // --- Published state -------------------------------------------------------------------------
+    const std::vector<Playlist>& playlists() const { return playlists_; }
+    // Replaces all collections, publishes them and schedules the deferred save.
+    void setPlaylists(std::vector<Playlist> playlists);
+    // Edits the collections in place, then publishes them and schedules the deferred save.
+    void updatePlaylists(const std::function<void(std::vector<Playlist>&)>& edit);
+
+    const std::optional<QUuid>& selectedID() const { return selectedID_; }
+    void setSelectedID(std::optional<QUuid> id);
+
+    const Preferences& preferences() const { return preferences_; }
+    // A real change runs the preferences change handler with the previous value.
+    void setPreferences(Preferences preferences);
+
+    const std::optional<Track>& currentTrack() const { return currentTrack_; }
+    void setCurrentTrack(std::optional<Track> track);
+
+    const std::optional<QUuid>& playbackPlaylistID() const { return playbackPlaylistID_; }
+    void setPlaybackPlaylistID(std::optional<QUuid> id);
+
+    const std::vector<float>& waveform() const { return waveform_; }
+    void setWaveform(std::vector<float> envelope);
+    const std::vector<float>& waveformPeaks() const { return waveformPeaks_; }
+    void setWaveformPeaks(std::vector<float> envelope);
+
+    bool isImporting() const { return isImporting_; }
+    void setIsImporting(bool importing);
+
+    // The one error text for the user; the main window shows it and clears it.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> message);
+
+    // UTF-8 filter text of visibleTracks().
+    const std::string& search() const { return search_; }
+    void setSearch(std::string text);
+
+    // The primary selected song of the shown collection; a change runs primeSelection().
+    const std::optional<QUuid>& selectedTrackID() const { return selectedTrackID_; }
+    void setSelectedTrackID(std::optional<QUuid> id);
+    const UuidSet& selectedTrackIDs() const { return selectedTrackIDs_; }
+    void setSelectedTrackIDs(UuidSet ids);
+
+    // False for the rest of the run once the library failed to load.
+    bool allowSaving() const { return allowSaving_; }
+    // The library file.
+    const std::filesystem::path& stateURL() const { return stateURL_; }
+
+    // --- Derived values ---------------------------------------------------------------------------
+    // The collection shown, or null. Valid until the collections change.
+    const Playlist* selectedPlaylist() const;
+    // The rows of the song table: the shown collection's songs in stored order whose
+    // title + " " + artist contains the search text, ignoring case (Cyrillic included).
+    std::vector<Track> visibleTracks() const;
+
+    // --- Saving ------------------------------------------------------------------------------------
+    // Writes the library 0.3 s after the last of a burst of calls.
+    void saveSoon();
+    // Writes the library now, atomically; a failure becomes errorMessage. Nothing in a run whose
+    // load failed.
+    void saveNow();
+
+    // --- Selection -----------------------------------------------------------------------------------
+    void select(const QUuid& playlistID);
+    void setSelection(const UuidSet& ids, std::optional<QUuid> primary);
+    // Wraps around in both directions.
+    void selectAdjacentCollection(int offset);
+
+    // --- Editing -------------------------------------------------------------------------------------
+    void addPlaylist();
+    // Acts only on a permutation of the collection ids.
+    void reorderCollections(const std::vector<QUuid>& ids);
+    // The name is trimmed; an empty result changes nothing.
+    void renamePlaylist(const QUuid& playlistID, const std::string& name);
+    void colorTracks(const UuidSet& trackIDs, const QUuid& playlistID, TrackColor color);
+
+signals:
+    void changed();
+    void playlistsChanged();
+    void selectedIDChanged();
+    void preferencesChanged();
+    void currentTrackChanged();
+    void playbackPlaylistIDChanged();
+    void waveformChanged();
+    void waveformPeaksChanged();
+    void isImportingChanged();
+    void errorMessageChanged();
+    void searchChanged();
+    void selectedTrackIDChanged();
+    void selectedTrackIDsChanged();
+
+private:
+    AppModel();
+
+    // Start-up (AppModelStartup.cpp).
+    void loadLibrary();
+    void checkLibrary(const LibraryState& state) const;
+    void repairLibrary();
+    void restoreFilenameTitles();
+
+    // Runs after every change of the preferences, with the previous value.
+    void preferencesDidChange(const Preferences& previous);
+
+    // The deferred save's body (AppModelPersistence.cpp).
+    async::Task<void> saveAfterDelay();
+
+    // The engines (AppModelEngines.cpp): the player, the analysis queue and the output list, their
+    // callbacks and subscriptions. Until they exist these steps do nothing.
+    void createEngines();
+    void connectEngines();
+    void applyPreferencesToEngines(const Preferences& previous);
+    void primeSelection();
+
+    void publish(void (AppModel::*signal)());
+
+    std::vector<Playlist> playlists_;
+    std::optional<QUuid> selectedID_;
+    Preferences preferences_;
+    std::optional<Track> currentTrack_;
+    std::optional<QUuid> playbackPlaylistID_;
+    std::vector<float> waveform_;
+    std::vector<float> waveformPeaks_;
+    bool isImporting_ = false;
+    std::optional<std::string> errorMessage_;
+    std::string search_;
+    std::optional<QUuid> selectedTrackID_;
+    UuidSet selectedTrackIDs_;
+    // Per collection, for the run only: its primary row and its selected rows when last left.
+    std::unordered_map<QUuid, QUuid> rememberedSelection_;
+    std::unordered_map<QUuid, UuidSet> rememberedGroups_;
+    async::TaskHandle saveTask_;
+    bool deletionPromptOpen_ = false;
+    bool allowSaving_ = true;
+    std::filesystem::path stateURL_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,39 @@
+#include <chrono>
+
+#include "model/AppModel.hpp"
+#include "model/LibraryCodec.hpp"
+#include "model/LibraryStorage.hpp"
+#include "platform/errors/Error.hpp"
+
+namespace quorvel {
+
+namespace {
+constexpr std::chrono::milliseconds saveDelay(300);
+}
+
+void AppModel::saveSoon() {
+    saveTask_.cancel();
+    // The task is owned by the model: once the model is gone it never runs again.
+    saveTask_ = async::spawn(this, [this] { return saveAfterDelay(); });
+}
+
+async::Task<void> AppModel::saveAfterDelay() {
+    // A newer saveSoon() cancels this wait; the sleep then throws and the task ends quietly.
+    co_await async::sleep(saveDelay);
+    saveNow();
+}
+
+void AppModel::saveNow() {
+    if (!allowSaving_) return;
+    LibraryState state;
+    state.playlists = playlists_;
+    state.selectedID = selectedID_;
+    state.preferences = preferences_;
+    try {
+        LibraryStorage::writeAtomically(stateURL_, LibraryCodec::encode(state));
+    } catch (const std::exception& error) {
+        setErrorMessage(saveFailurePrefix + errorInfo(error).description);
+    }
+}
+
+}  // namespace quorvel

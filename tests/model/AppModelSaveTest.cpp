@@ -1,0 +1,166 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "tests/model/ModelFixture.hpp"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::makeTrack;
+using testing::ModelTest;
+using testing::readFile;
+
+using AppModelSave = ModelTest;
+
+TEST_F(AppModelSave, SaveNowWritesTheWholeLibrary) {
+    AppModel& model = startModel();
+    model.setPlaylists({playlistWith("Вечер", {makeTrack("a", "b")}), playlistWith("Пусто", {})});
+    model.select(model.playlists()[1].id);
+    model.saveNow();
+    const LibraryState written = readLibrary();
+    ASSERT_EQ(written.playlists.size(), 2U);
+    EXPECT_EQ(written.playlists[0].name, "Вечер");
+    EXPECT_EQ(written.playlists[0].tracks, model.playlists()[0].tracks);
+    EXPECT_EQ(written.selectedID, model.playlists()[1].id);
+    EXPECT_EQ(written.preferences, model.preferences());
+    // Nothing but the library is left in the folder (no temporary files).
+    EXPECT_EQ(testing::folderEntries(home.libraryFolder()), std::vector<std::string>{"library.json"});
+}
+
+struct WriteFailure {
+    const char* name;
+    std::function<void(AppModel&)> breakIt;
+    std::function<void(AppModel&)> repair;
+};
+
+TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
+    std::vector<WriteFailure> cases = {
+        {"a number JSON cannot carry",
+         [](AppModel& m) {
+             m.updatePlaylists([](std::vector<Playlist>& p) { p[0].tracks[0].duration = std::nan(""); });
+         },
+         [](AppModel& m) {
+             m.updatePlaylists([](std::vector<Playlist>& p) { p[0].tracks[0].duration = 1; });
+         }},
+    };
+    // A disk that fills up part way through the write.
+    std::unique_ptr<testing::FileSizeLimit> limit;
+    cases.push_back({"disk full part way",
+                     [&](AppModel&) { limit = std::make_unique<testing::FileSizeLimit>(100); },
+                     [&](AppModel&) { limit.reset(); }});
+    if (::geteuid() != 0) {
+        // Permissions do not stop the superuser, so this case only runs for others.
+        cases.push_back(
+            {"read-only folder",
+             [&](AppModel&) {
+                 std::filesystem::permissions(home.libraryFolder(), std::filesystem::perms::owner_write,
+                                              std::filesystem::perm_options::remove);
+             },
+             [&](AppModel&) {
+                 std::filesystem::permissions(home.libraryFolder(), std::filesystem::perms::owner_write,
+                                              std::filesystem::perm_options::add);
+             }});
+    }
+
+    for (const WriteFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& model = startModel();
+        model.setPlaylists({playlistWith("A", {makeTrack("first"), makeTrack("second")})});
+        model.saveNow();
+        const std::string before = readFile(home.libraryFile());
+
+        model.updatePlaylists([](std::vector<Playlist>& p) {
+            for (int i = 0; i < 50; ++i) p[0].tracks.push_back(makeTrack("more " + std::to_string(i)));
+        });
+        c.breakIt(model);
+        model.saveNow();
+        c.repair(model);
+
+        ASSERT_TRUE(model.errorMessage());
+        EXPECT_EQ(model.errorMessage()->rfind(AppModel::saveFailurePrefix, 0), 0U) << *model.errorMessage();
+        EXPECT_EQ(readFile(home.libraryFile()), before);
+        EXPECT_EQ(testing::folderEntries(home.libraryFolder()), std::vector<std::string>{"library.json"});
+
+        // Saving stays allowed: the next save after the cause is gone writes everything.
+        EXPECT_TRUE(model.allowSaving());
+        model.saveNow();
+        EXPECT_EQ(readLibrary().playlists[0].tracks.size(), 52U);
+        AppModel::resetSharedForTesting();
+        std::filesystem::remove_all(home.libraryFolder());
+    }
+}
+
+TEST_F(AppModelSave, ABurstOfChangesWritesOnceAfterTheLast) {
+    AppModel& model = startModel();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last;
+    for (int i = 0; i < 10; ++i) {
+        model.renamePlaylist(model.playlists()[0].id, "Имя " + std::to_string(i));
+        last = Clock::now();
+        pump(20ms);
+        EXPECT_FALSE(std::filesystem::exists(home.libraryFile())) << i;
+    }
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
+    EXPECT_GE(Clock::now() - last, 300ms);
+    const ino_t written = testing::inodeOf(home.libraryFile());
+    EXPECT_EQ(readLibrary().playlists[0].name, "Имя 9");
+    // Every write replaces the file with a new one; no second write follows.
+    pump(600ms);
+    EXPECT_EQ(testing::inodeOf(home.libraryFile()), written);
+}
+
+TEST_F(AppModelSave, APendingSaveDiesWithTheModel) {
+    AppModel& model = startModel();
+    model.renamePlaylist(model.playlists()[0].id, "Новое");
+    AppModel::resetSharedForTesting();
+    pump(500ms);
+    EXPECT_FALSE(std::filesystem::exists(home.libraryFile()));
+}
+
+TEST_F(AppModelSave, SaveNowDoesNotCancelThePendingDeferredSave) {
+    AppModel& model = startModel();
+    model.renamePlaylist(model.playlists()[0].id, "Новое");
+    model.saveNow();
+    const ino_t now = testing::inodeOf(home.libraryFile());
+    ASSERT_NE(now, 0U);
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return testing::inodeOf(home.libraryFile()) != now; }));
+}
+
+TEST_F(AppModelSave, AutoStopIsSavedAtOnceOtherSettingsSoon) {
+    AppModel& model = startModel();
+    Preferences preferences = model.preferences();
+    preferences.volume = 0.2F;
+    preferences.outputDeviceUID = "alsa_output.pci";
+    model.setPreferences(preferences);
+    EXPECT_FALSE(std::filesystem::exists(home.libraryFile()));
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
+    EXPECT_EQ(readLibrary().preferences, preferences);
+
+    preferences.autoStop = true;
+    model.setPreferences(preferences);
+    EXPECT_TRUE(readLibrary().preferences.autoStop);
+}
+
+TEST_F(AppModelSave, PreferencesAndSelectionSignalOnlyRealChanges) {
+    AppModel& model = startModel();
+    int preferenceSignals = 0;
+    int selectionSignals = 0;
+    int anyChange = 0;
+    QObject::connect(&model, &AppModel::preferencesChanged, [&] { ++preferenceSignals; });
+    QObject::connect(&model, &AppModel::selectedIDChanged, [&] { ++selectionSignals; });
+    QObject::connect(&model, &AppModel::changed, [&] { ++anyChange; });
+    model.setPreferences(model.preferences());
+    model.setSelectedID(model.selectedID());
+    EXPECT_EQ(preferenceSignals + selectionSignals + anyChange, 0);
+    Preferences louder = model.preferences();
+    louder.volume = 1;
+    model.setPreferences(louder);
+    EXPECT_EQ(preferenceSignals, 1);
+    EXPECT_EQ(anyChange, 1);
+}
+
+}  // namespace
+}  // namespace quorvel
