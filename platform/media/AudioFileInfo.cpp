@@ -1,0 +1,39 @@
+#include "platform/media/AudioFileInfo.hpp"
+
+#include <cmath>
+
+#include "platform/errors/Error.hpp"
+#include "platform/media/FFmpegHandles.hpp"
+#include "platform/media/SongDecoder.hpp"
+
+namespace quorvel::media {
+
+namespace {
+
+void check(int status) {
+    if (status >= 0) return;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof text);
+    throw PlatformError(ffmpegDomain, status, text);
+}
+
+}  // namespace
+
+AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
+    ffmpeg::FormatHandle format;
+    check(ffmpeg::openInput(path.c_str(), format));
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    check(index);
+    const AVStream* stream = format->streams[index];
+    AudioFileInfo info;
+    info.sampleRate = stream->codecpar->sample_rate;
+    info.channelCount = static_cast<std::uint32_t>(std::max(stream->codecpar->ch_layout.nb_channels, 0));
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        info.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+    info.frames = static_cast<std::int64_t>(std::llround(info.duration * info.sampleRate));
+    return info;
+}
+
+}  // namespace quorvel::media

@@ -1,0 +1,39 @@
+#include "platform/media/TagReader.hpp"
+
+#include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+#include <string>
+
+namespace quorvel::media {
+
+SongTags readTags(const std::filesystem::path& path) {
+    SongTags tags;
+    try {
+        TagLib::FileRef file(path.c_str(), false);
+        if (file.isNull()) return tags;
+        if (TagLib::Tag* tag = file.tag(); tag != nullptr && !tag->artist().isEmpty())
+            tags.artist = tag->artist().to8Bit(true);
+
+        if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file.file()); mp4 != nullptr && mp4->hasMP4Tag()) {
+            const TagLib::MP4::Tag* tag = mp4->tag();
+            if (tag->contains("tmpo")) {
+                const int value = tag->item("tmpo").toInt();
+                tags.tempo.push_back({static_cast<double>(value), std::to_string(value)});
+            }
+            return tags;
+        }
+        const TagLib::PropertyMap properties = file.file()->properties();
+        if (auto found = properties.find("BPM"); found != properties.end())
+            for (const TagLib::String& value : found->second)
+                tags.tempo.push_back({std::nullopt, value.to8Bit(true)});
+    } catch (...) {
+        // TagLib reports problems through null objects; anything else still means "no tags".
+    }
+    return tags;
+}
+
+}  // namespace quorvel::media

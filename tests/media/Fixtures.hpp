@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+// The private folder of this test process; XDG_DATA_HOME, HOME and TMPDIR point inside it,
+// set before any test runs.
+const std::filesystem::path& sandbox();
+
+// A fresh empty folder inside the sandbox.
+std::filesystem::path freshFolder(const std::string& name);
+
+// Sample of channel `channel` at frame `frame`.
+using Signal = std::function<float(std::int64_t frame, int channel)>;
+
+// Writes a sound with libsndfile in `sndfileFormat` (e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT).
+void writeSound(const std::filesystem::path& path, int sndfileFormat, int sampleRate, int channels,
+                std::int64_t frames, const Signal& signal);
+
+// Encodes `wav` with the ffmpeg tool (MP4 audio: "aac" or "alac").
+void encodeWithTool(const std::filesystem::path& wav, const std::filesystem::path& out,
+                    const std::string& codec);
+
+Signal sine(double frequency, double sampleRate, float amplitude);
+Signal constant(float value);
+// Short 2 kHz bursts of 10 ms every 60/bpm seconds, the first at `firstBeat` seconds.
+Signal clicks(double bpm, double firstBeat, double sampleRate);
+
+// Both channels of a cache file (or any file libsndfile reads) as arrays.
+struct Sound {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::vector<float>> samples;
+    std::int64_t frames() const { return samples.empty() ? 0 : static_cast<std::int64_t>(samples[0].size()); }
+};
+Sound readSound(const std::filesystem::path& path);
+
+// Entries of a folder (none when it does not exist).
+std::vector<std::filesystem::path> listFolder(const std::filesystem::path& folder);
+
+void writeText(const std::filesystem::path& path, const std::string& text);
+std::string readText(const std::filesystem::path& path);
+
+}  // namespace quorvel::testing

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/errors/AudioDiagnostics.hpp"
+#include "preparation/analysis/TrackPreparation.hpp"
+#include "preparation/records/AnalysisCache.hpp"
+#include "preparation/records/PreviewCache.hpp"
+#include "tests/media/Fixtures.hpp"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Song folders of this process that are still on disk.
+std::size_t songFolders() { return testing::listFolder(PreviewCache::root()).size(); }
+
+fs::path clickSong(const fs::path& folder, const std::string& name, int format, int rate, double seconds) {
+    const auto path = folder / name;
+    testing::writeSound(path, format, rate, 2, static_cast<std::int64_t>(seconds * rate),
+                        testing::clicks(120, 0.25, rate));
+    return path;
+}
+
+void tagTempo(const fs::path& mp3, const char* text) {
+    TagLib::MPEG::File file(mp3.c_str());
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::UTF8);
+    frame->setText(text);
+    file.ID3v2Tag(true)->addFrame(frame);  // the tag owns its frames
+    ASSERT_TRUE(file.save());
+}
+
+TEST(TrackPreparation, EstimatesTempoAndAnchorOfAClickTrack) {
+    const auto folder = testing::freshFolder("clicks");
+    const auto song = clickSong(folder, "clicks.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 45);
+    const std::size_t before = songFolders();
+    const PreparedTrack record = TrackPreparation::prepare(song, false);
+    EXPECT_EQ(record.version, 3);
+    EXPECT_EQ(record.key, TrackPreparation::signature(song));
+    EXPECT_EQ(record.frames, 45 * 44100);
+    EXPECT_EQ(record.rms.size(), 2400u);
+    EXPECT_EQ(record.peaks.size(), 2400u);
+    ASSERT_TRUE(record.bpm);
+    EXPECT_DOUBLE_EQ(*record.bpm, 120.0);
+    ASSERT_TRUE(record.beatAnchor);
+    EXPECT_NEAR(*record.beatAnchor, 0.25, 0.0101);
+    EXPECT_EQ(record.tempoFromTag, false);
+    EXPECT_FALSE(record.audioPath);
+    EXPECT_EQ(songFolders(), before);
+    EXPECT_EQ(PreparedTrack::loadReusable(record.key), record);
+}
+
+TEST(TrackPreparation, TagTempoWinsAndTheEstimateStillGivesTheAnchor) {
+    const auto folder = testing::freshFolder("tagged");
+    const auto song = clickSong(folder, "tagged.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 30);
+    tagTempo(song, "98,5");
+    const PreparedTrack record = TrackPreparation::prepare(song, false);
+    EXPECT_EQ(record.bpm, 98.5);
+    EXPECT_EQ(record.tempoFromTag, true);
+    ASSERT_TRUE(record.beatAnchor);
+    EXPECT_NEAR(*record.beatAnchor, 0.25, 0.0201);
+    EXPECT_NEAR(static_cast<double>(record.frames), 30 * 44100.0, 2048);
+}
+
+TEST(TrackPreparation, ShortAndSilentSongsHaveNoTempo) {
+    const auto folder = testing::freshFolder("short");
+    testing::writeSound(folder / "short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000,
+                        testing::sine(440, 44100, 0.5f));
+    testing::writeSound(folder / "silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 10,
+                        testing::constant(0));
+    const PreparedTrack shortRecord = TrackPreparation::prepare(folder / "short.wav", false);
+    EXPECT_EQ(shortRecord.frames, 1000);
+    EXPECT_EQ(shortRecord.rms.size(), 1000u);
+    EXPECT_FALSE(shortRecord.bpm);
+    EXPECT_FALSE(shortRecord.beatAnchor);
+    EXPECT_EQ(shortRecord.tempoFromTag, false);
+    const PreparedTrack silence = TrackPreparation::prepare(folder / "silence.wav", false);
+    EXPECT_FALSE(silence.bpm);
+    EXPECT_EQ(silence.peaks, std::vector<float>(2400, 0.0f));
+}
+
+TEST(TrackPreparation, ReusesAStoredRecordAndKeepsAudioOnlyWhenAsked) {
+    const auto folder = testing::freshFolder("reuse");
+    const auto song = clickSong(folder, "song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 12);
+    PreparedTrack first = TrackPreparation::prepare(song, false);
+    const fs::path stored = first.folder() / "analysis.json";
+    // A stored tempo that differs from any estimate shows which record came back.
+    first.bpm = 77.0;
+    first.save();
+    const auto savedTime = fs::last_write_time(stored);
+    const std::size_t before = songFolders();
+
+    const PreparedTrack reused = TrackPreparation::prepare(song, false);
+    EXPECT_EQ(reused, first);
+    EXPECT_EQ(fs::last_write_time(stored), savedTime);
+    EXPECT_EQ(songFolders(), before);
+
+    const PreparedTrack kept = TrackPreparation::prepare(song, true);
+    ASSERT_TRUE(kept.audioPath);
+    EXPECT_EQ(kept.bpm, 77.0);
+    EXPECT_FALSE(kept.stemsReady);
+    EXPECT_EQ(fs::path(*kept.audioPath).parent_path(), PreviewCache::root());
+    EXPECT_EQ(testing::readSound(kept.audioFolder() / "original.caf").frames(), first.frames);
+    EXPECT_EQ(songFolders(), before + 1);
+    EXPECT_EQ(PreparedTrack::loadReusable(first.key), first);
+    fs::remove_all(*kept.audioPath);
+}
+
+TEST(TrackPreparation, ReplacesAStoredRecordThatFailsTheRule) {
+    const auto folder = testing::freshFolder("replace");
+    const auto song = clickSong(folder, "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3);
+    const std::string key = TrackPreparation::signature(song);
+    fs::create_directories(AnalysisCache::root() / key);
+    PreparedTrack bad;
+    bad.key = key;
+    bad.frames = 5;
+    bad.rms = {1, 2};
+    bad.peaks = {1};
+    testing::writeText(AnalysisCache::root() / key / "analysis.json", bad.encoded());
+    const PreparedTrack record = TrackPreparation::prepare(song, false);
+    EXPECT_EQ(record.frames, 3 * 44100);
+    EXPECT_EQ(PreparedTrack::loadReusable(key), record);
+}
+
+// Every bad input fails with its text and leaves no song folder and no record behind.
+TEST(TrackPreparation, BadInputLeavesNothingBehind) {
+    const auto folder = testing::freshFolder("bad");
+    testing::writeText(folder / "text.mp3", "Just words, no sound.\n");
+    testing::writeText(folder / "empty.mp3", "");
+    testing::writeSound(folder / "surround.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 6, 48000,
+                        testing::sine(440, 48000, 0.3f));
+    testing::writeSound(folder / "whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100,
+                        testing::sine(440, 44100, 0.3f));
+    testing::writeText(folder / "head.mp3", testing::readText(folder / "whole.mp3").substr(0, 40));
+
+    struct Case {
+        const char* name;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"text.mp3", "S · Открытие исходной песни [FFmpeg, -"},
+        {"empty.mp3", "S · Открытие исходной песни [FFmpeg, -"},
+        {"surround.wav", "S · Требуется моно или стереофайл [Quorvel.PCM, 2]"},
+        {"missing.mp3", "S · No such file or directory: "},
+    };
+    const std::size_t before = songFolders();
+    for (const Case& c : cases) {
+        std::string text = "no error";
+        try {
+            TrackPreparation::prepare(folder / c.name, true);
+        } catch (const std::exception& error) {
+            text = AudioDiagnostics::describe(error, "S");
+        }
+        EXPECT_EQ(text.rfind(c.prefix, 0), 0u) << c.name << ": " << text;
+        EXPECT_EQ(songFolders(), before) << c.name;
+    }
+    // A stub of an MP3 is either refused at opening or decodes to nothing.
+    try {
+        TrackPreparation::prepare(folder / "head.mp3", false);
+        ADD_FAILURE() << "prepared a 40-byte stub";
+    } catch (const std::exception& error) {
+        const std::string text = AudioDiagnostics::describe(error, "S");
+        EXPECT_TRUE(text.rfind("S · Открытие исходной песни", 0) == 0 ||
+                    text == "S · Декодер вернул пустую песню [Quorvel.PCM, 4]")
+            << text;
+    }
+    EXPECT_EQ(songFolders(), before);
+    for (const char* name : {"text.mp3", "empty.mp3", "surround.wav", "head.mp3"})
+        EXPECT_FALSE(
+            fs::exists(AnalysisCache::root() / TrackPreparation::signature(folder / name) / "analysis.json"))
+            << name;
+}
+
+// Runs prepare on a long song and calls `interfere` once its decoded copy has started.
+std::string prepareWhile(const fs::path& song, const std::function<void()>& interfere,
+                         const async::CancellationToken& token = {}) {
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        while (!done) {
+            for (const auto& entry : testing::listFolder(PreviewCache::root())) {
+                std::error_code error;
+                if (fs::file_size(entry / "original.caf", error) > 400000 && !error) {
+                    interfere();
+                    return;
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::string text = "no error";
+    try {
+        TrackPreparation::prepare(song, false, token);
+    } catch (const CancellationError&) {
+        text = "cancelled";
+    } catch (const std::exception& error) {
+        text = AudioDiagnostics::describe(error, "S");
+    }
+    done = true;
+    watcher.join();
+    return text;
+}
+
+TEST(TrackPreparation, ChangesAndCancellationDuringAnalysisLeaveNothingBehind) {
+    const auto folder = testing::freshFolder("during");
+    const std::int64_t frames = 44100LL * 240;
+    for (const char* name : {"changed.flac", "vanished.flac", "cancelled.flac"})
+        testing::writeSound(folder / name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, frames,
+                            testing::sine(220, 44100, 0.3f));
+    const std::string changedKey = TrackPreparation::signature(folder / "changed.flac");
+    const std::size_t before = songFolders();
+
+    EXPECT_EQ(prepareWhile(folder / "changed.flac",
+                           [&] {
+                               fs::last_write_time(
+                                   folder / "changed.flac",
+                                   fs::last_write_time(folder / "changed.flac") + std::chrono::seconds(5));
+                           }),
+              "S · Файл изменился во время анализа. [Quorvel.QuorvelError, 0]");
+    EXPECT_FALSE(fs::exists(AnalysisCache::root() / changedKey / "analysis.json"));
+    EXPECT_EQ(songFolders(), before);
+
+    const std::string vanished =
+        prepareWhile(folder / "vanished.flac", [&] { fs::remove(folder / "vanished.flac"); });
+    EXPECT_EQ(vanished.rfind("S · No such file or directory: ", 0), 0u) << vanished;
+    EXPECT_EQ(songFolders(), before);
+
+    async::CancellationToken token;
+    EXPECT_EQ(prepareWhile(
+                  folder / "cancelled.flac", [&] { token.cancel(); }, token),
+              "cancelled");
+    EXPECT_EQ(songFolders(), before);
+    EXPECT_FALSE(PreparedTrack::loadReusable(TrackPreparation::signature(folder / "cancelled.flac")));
+}
+
+}  // namespace
+}  // namespace quorvel
