@@ -1,0 +1,86 @@
+#include "platform/audio/AudioEngine.hpp"
+
+#include <string>
+
+#include "platform/audio/EngineCore.hpp"
+#include "platform/audio/ManualOutput.hpp"
+#include "platform/audio/PulseAudioHardware.hpp"
+#include "platform/audio/PulseOutput.hpp"
+#include "platform/errors/Error.hpp"
+
+namespace quorvel::audio {
+
+AudioEngine::AudioEngine(std::unique_ptr<OutputBackend> output, QObject* parent)
+    : QObject(parent), core_(std::make_unique<EngineCore>(std::move(output), this, limiterCeiling)) {
+    for (std::size_t i = 0; i < playerNodeCount; ++i) {
+        nodes_[i] = std::unique_ptr<PlayerNode>(new PlayerNode(*core_, core_->nodes[i]));
+    }
+    QPointer<AudioEngine> self(this);
+    core_->output->setEventHandler([self](OutputEvent) {
+        // Backend thread: hop to the main thread before anyone sees it.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) emit self->configurationChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    if (auto* manual = dynamic_cast<ManualOutput*>(core_->output.get())) {
+        EngineCore* core = core_.get();
+        manual->setReadyWait([core](std::size_t frames) { core->waitUntilReadAhead(frames); });
+    }
+}
+
+AudioEngine::~AudioEngine() {
+    core_->output->setEventHandler({});
+    nodes_ = {};
+    core_.reset();
+}
+
+PlayerNode& AudioEngine::playerNode(std::size_t index) { return *nodes_.at(index); }
+
+void AudioEngine::prepare() {}
+
+void AudioEngine::start() {
+    if (core_->output->isRunning()) return;
+    core_->output->start(*core_);
+}
+
+void AudioEngine::stop() { core_->output->stop(); }
+
+bool AudioEngine::isRunning() const { return core_->output->isRunning(); }
+
+std::uint32_t AudioEngine::outputDevice() const { return core_->deviceID; }
+
+void AudioEngine::setOutputDevice(std::uint32_t deviceID) {
+    if (deviceID == 0) {
+        core_->output->setDevice(std::nullopt);
+    } else if (auto sink = PulseAudioHardware::sinkIndex(deviceID)) {
+        core_->output->setDevice(std::to_string(*sink));
+    } else {
+        throw quorvel::PlatformError(pulseDomain, 5 /* PA_ERR_NOENTITY */, "The device has no output.");
+    }
+    core_->deviceID = deviceID;
+}
+
+void AudioEngine::setMainVolume(float volume) { core_->mainVolume.set(volume); }
+float AudioEngine::mainVolume() const { return core_->mainVolume.target(); }
+void AudioEngine::setGateVolume(float volume) { core_->gate.set(volume); }
+float AudioEngine::gateVolume() const { return core_->gate.target(); }
+void AudioEngine::setLimiterEnabled(bool enabled) { core_->limiterEnabled.store(enabled); }
+
+HostTime AudioEngine::hostTime() const { return core_->clock.load(std::memory_order_acquire); }
+
+std::int64_t AudioEngine::outputLatencyFrames() const { return core_->output->latencyFrames(); }
+
+std::uint64_t AudioEngine::underruns() const {
+    std::uint64_t total = core_->output->underruns();
+    for (auto& node : core_->nodes) total += node->underruns.load(std::memory_order_relaxed);
+    return total;
+}
+
+OutputBackend& AudioEngine::output() { return *core_->output; }
+
+void AudioEngine::waitUntilReadAhead(std::size_t frames) { core_->waitUntilReadAhead(frames); }
+
+}  // namespace quorvel::audio

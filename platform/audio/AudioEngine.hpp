@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/audio/AudioClock.hpp"
+#include "platform/audio/OutputBackend.hpp"
+#include "platform/audio/PlayerNode.hpp"
+
+namespace quorvel::audio {
+
+struct EngineCore;
+
+// The real-time graph: two player nodes -> mixer (main output volume) -> look-ahead peak
+// limiter (no sample above -0.3 dBFS) -> gate (output volume) -> output stream.
+//
+// Threads: created, configured and driven on the main thread (the Qt thread). The output's
+// render thread only reads atomics and lock-free ring buffers; a feeder thread reads scheduled
+// file segments ahead and posts completions to the main thread. configurationChanged() is
+// emitted on the main thread.
+class AudioEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t playerNodeCount = 2;
+    // Peak ceiling of the limiter: -0.3 dBFS.
+    static constexpr float limiterCeiling = 0.96605087f;
+
+    // Takes the output stream (PulseOutput, NullOutput or ManualOutput). Nothing plays until
+    // start().
+    explicit AudioEngine(std::unique_ptr<OutputBackend> output, QObject* parent = nullptr);
+    ~AudioEngine() override;
+
+    PlayerNode& playerNode(std::size_t index);
+
+    // Prepares the graph for a quick start (no-op for these outputs; kept for symmetry).
+    void prepare();
+    // Starts the output stream; throws PlatformError when it cannot. Starting twice does nothing.
+    void start();
+    // Stops the output stream; nodes keep their schedules, host time stands still.
+    void stop();
+    bool isRunning() const;
+
+    // Output device by id (AudioHardware id: PulseAudio sink index + 1; 0 = the server's
+    // default). Throws PlatformError when the device cannot be used.
+    std::uint32_t outputDevice() const;
+    void setOutputDevice(std::uint32_t deviceID);
+
+    // Main mixer output volume, 0...1, ramped per sample over 1 ms.
+    void setMainVolume(float volume);
+    float mainVolume() const;
+    // Gate after the limiter, 0...1, ramped per sample over 1 ms.
+    void setGateVolume(float volume);
+    float gateVolume() const;
+    // The limiter is always in the graph; tests and benchmarks may bypass it.
+    void setLimiterEnabled(bool enabled);
+
+    // The host clock now: the first frame not yet handed to the render thread. A node started
+    // at hostTime() + hostTicks(0.003) starts 3 ms of output later.
+    HostTime hostTime() const;
+
+    // Frames the output is behind the render (its latency).
+    std::int64_t outputLatencyFrames() const;
+    // Underruns of the output stream plus those of every node.
+    std::uint64_t underruns() const;
+
+    OutputBackend& output();
+
+    // Blocks (off the render thread) until every playing node has `frames` frames read ahead or
+    // all of its schedule; used by ManualOutput so tests and benchmarks never underrun.
+    void waitUntilReadAhead(std::size_t frames);
+
+signals:
+    // The output device went away (the stream moved elsewhere) or the sound server restarted.
+    void configurationChanged();
+
+private:
+    std::unique_ptr<EngineCore> core_;
+    std::array<std::unique_ptr<PlayerNode>, playerNodeCount> nodes_;
+};
+
+}  // namespace quorvel::audio

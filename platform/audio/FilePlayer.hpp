@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/audio/OutputBackend.hpp"
+#include "platform/audio/SystemOutput.hpp"
+
+namespace quorvel::audio {
+
+struct FilePlayerCore;
+
+// Plays one song file straight from disk: an FFmpeg decode thread converts it to 44.1 kHz
+// float stereo into a ring buffer that the player's own output stream drains.
+//
+// Created and used on the main thread only. Callbacks run on the main thread, never after the
+// player is destroyed, and only for events of the current play (not after stop()).
+class FilePlayer {
+public:
+    // Opens and probes `path`. Throws PlatformError(domain "FFmpeg", AVERROR code) when the file
+    // cannot be opened or has no decodable audio stream (empty file, text, ...). The output
+    // stream is made by `outputs` when first needed (prepareToPlay or play).
+    explicit FilePlayer(std::filesystem::path path, OutputFactory outputs = systemOutputFactory());
+    ~FilePlayer();
+    FilePlayer(const FilePlayer&) = delete;
+    FilePlayer& operator=(const FilePlayer&) = delete;
+
+    const std::filesystem::path& url() const;
+    // Length in seconds (0 for a file without audio frames).
+    double duration() const;
+
+    // Opens the output stream on currentDevice() and decodes ahead. False when the output
+    // cannot be opened.
+    bool prepareToPlay();
+    // Starts (or resumes) output. False when the output stream cannot be started.
+    bool play();
+    // Keeps the position; output goes silent.
+    void pause();
+    // Pauses and closes the output stream (the position stays, as with the host's player).
+    void stop();
+    bool isPlaying() const;
+
+    // Position in seconds of the frame being rendered; setting it seeks (clamped to 0...duration).
+    double currentTime() const;
+    void setCurrentTime(double seconds);
+
+    // Gain 0...1; a fade goes linearly from the current gain over `fadeDuration` seconds (0: a
+    // 1 ms ramp, so nothing clicks).
+    float volume() const;
+    void setVolume(float volume, double fadeDuration = 0);
+
+    // Output device by UID (PulseAudio sink name); none = the server's default. A playing
+    // stream moves at once.
+    std::optional<std::string> currentDevice() const;
+    void setCurrentDevice(std::optional<std::string> uid);
+
+    // finished(true): the end of the file was played; finished(false): playback stopped early
+    // (the output stream failed).
+    void setFinishedHandler(std::function<void(bool successfully)> handler);
+    // A decode error in the middle of the file; playback stops after what was decoded. The
+    // argument carries a PlatformError("FFmpeg", AVERROR), or is null when there is no error object.
+    void setDecodeErrorHandler(std::function<void(std::exception_ptr error)> handler);
+
+    // The output stream, once made (tests drive a ManualOutput through it); null before.
+    OutputBackend* output();
+
+    // Times the output found nothing decoded while playing (before the end).
+    std::uint64_t underruns() const;
+
+    // Blocks until `frames` frames are decoded ahead or the file's end is reached (tests).
+    void waitUntilDecodedAhead(std::size_t frames);
+
+private:
+    std::unique_ptr<FilePlayerCore> core_;
+};
+
+}  // namespace quorvel::audio

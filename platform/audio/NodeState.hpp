@@ -1,0 +1,122 @@
+#pragma once
+
+// Internal to the engine: the state one player node shares between the main thread, the
+// feeder thread and the render thread, grouped by who may touch what.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/audio/AudioClock.hpp"
+#include "platform/audio/GainRamp.hpp"
+#include "platform/audio/PlayerNode.hpp"
+#include "platform/audio/SpscRing.hpp"
+#include "platform/media/AudioFile.hpp"
+
+namespace quorvel::audio {
+
+// What the main thread tells the render thread about a node's clock. Written by the main thread
+// only, read by the render thread through a sequence lock (the reader retries, never waits).
+struct Transport {
+    std::uint32_t epoch = 1;  // raised by every stop(); frames of older epochs are dropped
+    bool playing = false;
+    HostTime start = 0;
+    std::int64_t scheduled = 0;  // frames scheduled in this epoch
+};
+
+class TransportCell {
+public:
+    void write(const Transport& value) noexcept {
+        const std::uint32_t seq = seq_.load(std::memory_order_relaxed);
+        seq_.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        epoch_.store(value.epoch, std::memory_order_relaxed);
+        playing_.store(value.playing, std::memory_order_relaxed);
+        start_.store(value.start, std::memory_order_relaxed);
+        scheduled_.store(value.scheduled, std::memory_order_relaxed);
+        seq_.store(seq + 2, std::memory_order_release);
+    }
+    Transport read() const noexcept {
+        Transport value;
+        for (;;) {
+            const std::uint32_t before = seq_.load(std::memory_order_acquire);
+            if (before & 1u) continue;
+            value.epoch = epoch_.load(std::memory_order_relaxed);
+            value.playing = playing_.load(std::memory_order_relaxed);
+            value.start = start_.load(std::memory_order_relaxed);
+            value.scheduled = scheduled_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (seq_.load(std::memory_order_relaxed) == before) return value;
+        }
+    }
+
+private:
+    std::atomic<std::uint32_t> seq_{0};
+    std::atomic<std::uint32_t> epoch_{1};
+    std::atomic<bool> playing_{false};
+    std::atomic<HostTime> start_{0};
+    std::atomic<std::int64_t> scheduled_{0};
+};
+
+// One scheduled buffer or file segment.
+struct ScheduledItem {
+    std::uint32_t epoch = 0;
+    std::vector<float> frames;               // interleaved stereo copy of a buffer
+    std::unique_ptr<media::AudioFile> file;  // or a file segment, read by the feeder only
+    std::int64_t fileStart = 0;
+    std::int64_t length = 0;
+    Completion completion;
+    // Feeder (under NodeState::mutex):
+    std::int64_t fed = 0;
+    std::optional<std::uint64_t> endPosition;  // ring position after its last frame
+    std::optional<HostTime> audibleAt;         // host time when its last frame reaches the speaker
+    bool cancelled = false;                    // set by stop()
+};
+
+// Marks where in the ring the frames of an epoch begin.
+struct EpochMarker {
+    std::uint64_t position = 0;
+    std::uint32_t epoch = 0;
+};
+
+struct NodeState {
+    static constexpr std::size_t ringFrames = 1u << 17;       // ~3 s
+    static constexpr std::size_t readAheadFrames = 1u << 15;  // ~0.75 s
+
+    NodeState() : ring(ringFrames) {}
+
+    // Lock-free, shared with the render thread.
+    SpscFrameRing ring;  // feeder writes, render reads
+    SpscQueue<EpochMarker, 64> markers;
+    TransportCell transport;
+    GainControl volume{1.0f};
+    std::atomic<std::uint64_t> underruns{0};
+    GainRamp volumeRamp{volume};  // render thread only
+
+    // Main thread only.
+    Transport mainTransport;
+
+    // Main thread and feeder, under the mutex.
+    std::mutex mutex;
+    std::deque<std::shared_ptr<ScheduledItem>> items;
+    std::uint32_t markerEpoch = 0;
+    std::uint64_t epochStart = 0;
+
+    // Render thread only.
+    struct Render {
+        std::uint32_t epoch = 1;
+        std::uint32_t ringEpoch = 0;
+        std::int64_t consumed = 0;  // timeline frames since the start
+        std::int64_t used = 0;      // scheduled frames played or skipped
+        std::int64_t debt = 0;      // scheduled frames to skip once they arrive
+        bool audible = false;
+        bool fadeTail = false;
+        std::uint32_t tailEpoch = 0;
+    } render;
+};
+
+}  // namespace quorvel::audio

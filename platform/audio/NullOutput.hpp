@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/audio/OutputBackend.hpp"
+
+namespace quorvel::audio {
+
+// Output for a machine without a sound server: a thread pulls 10 ms blocks at real-time pace
+// and drops them, so clocks, completions and ends behave as on a real device.
+class NullOutput final : public OutputBackend {
+public:
+    NullOutput() = default;
+    ~NullOutput() override;
+
+    void start(RenderSource& source) override;
+    void stop() override;
+    bool isRunning() const override { return thread_.joinable(); }
+    void setDevice(std::optional<std::string> device) override { device_ = std::move(device); }
+    std::optional<std::string> device() const override { return device_; }
+    std::int64_t latencyFrames() const override { return 0; }
+    std::uint64_t underruns() const override { return 0; }
+    void setEventHandler(std::function<void(OutputEvent)>) override {}
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::optional<std::string> device_;
+};
+
+}  // namespace quorvel::audio

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvel::audio {
+
+// What an output stream pulls its samples from. render() runs on the backend's render thread
+// (the PulseAudio callback, the null output's clock thread, or the test thread for the manual
+// output): it must not lock, allocate, log or touch files.
+class RenderSource {
+public:
+    virtual ~RenderSource() = default;
+    // Fills `frames` interleaved float32 stereo frames at 44.1 kHz.
+    virtual void render(float* interleaved, std::size_t frames) noexcept = 0;
+};
+
+// Events an output stream reports from its own thread; the owner hops to the main thread.
+enum class OutputEvent {
+    deviceChanged,    // the stream's device went away and the stream moved to another device
+    serverRestarted,  // the sound server went away and the stream was set up again
+    failed,           // the stream stopped for good (no server to reconnect to)
+};
+
+// One playback stream: float32, stereo, 44.1 kHz. All methods are called by the owning
+// (main) thread; start() and stop() are never called concurrently with each other.
+class OutputBackend {
+public:
+    virtual ~OutputBackend() = default;
+
+    // Starts pulling from `source` (which must outlive the running stream). Throws PlatformError
+    // when no stream can be opened. Starting a running stream does nothing.
+    virtual void start(RenderSource& source) = 0;
+    // Stops pulling; after it returns render() is not called again.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // Device by name (PulseAudio sink name, or a sink index in decimal); none = the server's
+    // default. A running stream moves at once. Throws PlatformError when the device is unknown.
+    virtual void setDevice(std::optional<std::string> device) = 0;
+    virtual std::optional<std::string> device() const = 0;
+
+    // Frames between the render call and the speaker (0 when unknown or for the manual output).
+    virtual std::int64_t latencyFrames() const = 0;
+    // Times the device ran dry since the stream was created.
+    virtual std::uint64_t underruns() const = 0;
+
+    // Called on a backend thread; must be quick and thread-safe (the engine posts to main).
+    virtual void setEventHandler(std::function<void(OutputEvent)> handler) = 0;
+};
+
+using OutputFactory = std::function<std::unique_ptr<OutputBackend>()>;
+
+}  // namespace quorvel::audio

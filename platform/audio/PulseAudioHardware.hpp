@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/audio/AudioHardware.hpp"
+
+namespace quorvel::audio {
+
+// The PulseAudio server's devices: every sink is an output device (one output stream) and every
+// source that is not a sink monitor an input device (no output streams).
+//   id      = sink index + 1 (sources: 0x10000 + source index + 1); 0 stays "no device"
+//   uid     = sink / source name
+//   name    = description
+//   default = the server's default sink
+// Each deviceIDs() takes one snapshot over a connection opened with a short timeout: with no
+// server running every read fails quickly and nothing hangs. `server` is a libpulse server
+// string; none = the usual lookup (PULSE_SERVER, PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR).
+class PulseAudioHardware final : public AudioHardware {
+public:
+    explicit PulseAudioHardware(std::optional<std::string> server = std::nullopt, int timeoutMs = 500);
+    ~PulseAudioHardware() override;
+
+    std::optional<std::vector<AudioDeviceID>> deviceIDs() override;
+    std::optional<std::size_t> outputStreamCount(AudioDeviceID id) override;
+    std::optional<std::string> deviceUID(AudioDeviceID id) override;
+    std::optional<std::string> deviceName(AudioDeviceID id) override;
+    std::optional<AudioDeviceID> defaultOutputDevice() override;
+
+    // Sink index of a device id (none for 0 or a source id); for PulseOutput::setDevice.
+    static std::optional<std::uint32_t> sinkIndex(AudioDeviceID id);
+
+    struct Snapshot;
+
+private:
+    std::optional<std::string> server_;
+    int timeoutMs_;
+    std::unique_ptr<Snapshot> snapshot_;
+};
+
+}  // namespace quorvel::audio

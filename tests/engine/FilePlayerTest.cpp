@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <numbers>
+
+#include "platform/audio/FilePlayer.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+
+namespace quorvel::audio::test {
+namespace {
+
+OutputFactory manualOutputs() {
+    return [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); };
+}
+
+ManualOutput& manualOf(FilePlayer& player) {
+    auto* manual = dynamic_cast<ManualOutput*>(player.output());
+    EXPECT_NE(manual, nullptr);
+    return *manual;
+}
+
+struct FilePlayerFixture : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path song = dir.path / "song.wav";
+    static constexpr std::size_t length = 44100;  // 1 s
+
+    void SetUp() override {
+        std::vector<float> frames(2 * length);
+        for (std::size_t i = 0; i < length; ++i) {
+            frames[2 * i] = signature(i);
+            frames[2 * i + 1] = -signature(i);
+        }
+        writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+};
+
+TEST_F(FilePlayerFixture, PlaysTheFileSampleExactFromAnyPosition) {
+    FilePlayer player(song, manualOutputs());
+    EXPECT_DOUBLE_EQ(player.duration(), 1.0);
+    EXPECT_EQ(player.url(), song);
+    ASSERT_TRUE(player.play());
+    EXPECT_TRUE(player.isPlaying());
+    auto& output = manualOf(player);
+    auto out = output.render(1000);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(out[2 * i], signature(i)) << i;
+        ASSERT_EQ(out[2 * i + 1], -signature(i)) << i;
+    }
+    EXPECT_NEAR(player.currentTime(), 1000 / 44100.0, 1e-9);
+
+    for (double seconds : {0.5, 0.123456, 0.0, 0.99}) {
+        player.setCurrentTime(seconds);
+        const auto frame = static_cast<std::size_t>(std::llround(seconds * 44100));
+        EXPECT_NEAR(player.currentTime(), frame / 44100.0, 1e-9);
+        out = output.render(300);
+        for (std::size_t i = 0; i < 300 && frame + i < length; ++i) {
+            ASSERT_EQ(out[2 * i], signature(frame + i)) << seconds << " " << i;
+        }
+    }
+}
+
+TEST_F(FilePlayerFixture, PauseHoldsThePositionAndFinishReportsOnce) {
+    FilePlayer player(song, manualOutputs());
+    int finished = 0;
+    bool success = false;
+    player.setFinishedHandler([&](bool ok) {
+        ++finished;
+        success = ok;
+    });
+    ASSERT_TRUE(player.prepareToPlay());
+    auto& output = manualOf(player);
+    EXPECT_EQ(maxAbs(output.render(500)), 0.0f) << "prepared but not playing is silent";
+    ASSERT_TRUE(player.play());
+    output.render(20000);
+    player.pause();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(maxAbs(output.render(5000)), 0.0f);
+    EXPECT_NEAR(player.currentTime(), 20000 / 44100.0, 1e-9);
+    ASSERT_TRUE(player.play());
+    output.render(30000);
+    ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
+    EXPECT_TRUE(success);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.currentTime(), 1.0, 1e-9);
+    output.render(5000);
+    pumpFor(50);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(FilePlayerFixture, VolumeFadesLinearlyOverItsDuration) {
+    const auto flat = dir.path / "flat.wav";
+    writeAudioFile(flat, std::vector<float>(2 * 44100, 0.5f), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    FilePlayer player(flat, manualOutputs());
+    ASSERT_TRUE(player.play());
+    auto& output = manualOf(player);
+    output.render(100);
+    player.setVolume(0.0f, 0.1);  // 4410 frames
+    EXPECT_EQ(player.volume(), 0.0f);
+    auto out = output.render(5000);
+    EXPECT_NEAR(out[2 * 2205], 0.25f, 0.001f);
+    EXPECT_EQ(out[2 * 4500], 0.0f);
+    EXPECT_LE(maxStep(out, 0), 0.5f / 4000);
+    player.setVolume(1.0f);  // no fade given: still a short ramp, no click
+    out = output.render(200);
+    EXPECT_LE(maxStep(out, 0), 0.5f / 40);
+    EXPECT_EQ(out.back(), 0.5f);
+}
+
+TEST_F(FilePlayerFixture, ConvertsOtherRatesAndChannelCounts) {
+    const auto mono48 = dir.path / "mono48.flac";
+    std::vector<float> frames(48000);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * i / 48000.0));
+    }
+    writeAudioFile(mono48, frames, 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    FilePlayer player(mono48, manualOutputs());
+    EXPECT_NEAR(player.duration(), 1.0, 1e-3);
+    ASSERT_TRUE(player.play());
+    auto out = manualOf(player).render(20000);
+    EXPECT_NEAR(maxAbs(out), 0.5f, 0.02f);
+    for (std::size_t i = 0; i < 20000; ++i)
+        ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "mono plays on both sides";
+}
+
+TEST(FilePlayer, RefusesFilesThatAreNotAudio) {
+    TempDir dir;
+    const auto empty = dir.path / "empty.mp3";
+    std::ofstream(empty).close();
+    const auto text = dir.path / "notes.wav";
+    std::ofstream(text) << "these are not samples\n";
+    const auto missing = dir.path / "missing.flac";
+    for (const auto& path : {empty, text, missing}) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            FilePlayer player(path, manualOutputs());
+            ADD_FAILURE() << path << " opened";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.info().domain, "FFmpeg") << path;
+            EXPECT_LT(error.info().code, 0) << path;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
+TEST(FilePlayer, FileWithoutFramesHasZeroDuration) {
+    TempDir dir;
+    const auto silent = dir.path / "nothing.wav";
+    writeAudioFile(silent, {}, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    FilePlayer player(silent, manualOutputs());
+    EXPECT_EQ(player.duration(), 0.0);
+}
+
+TEST(FilePlayer, DecodeErrorInTheMiddleIsReportedOnTheMainThread) {
+    // An MP3 stream whose second half is garbage: the first half plays, then one decode error.
+    TempDir dir;
+    const auto wav = dir.path / "tone.wav";
+    std::vector<float> frames(2 * 44100 * 2);
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+        frames[2 * i] = frames[2 * i + 1] = static_cast<float>(0.3 * std::sin(i * 0.05));
+    }
+    writeAudioFile(wav, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto mp3 = dir.path / "broken.mp3";
+    const std::string command =
+        "ffmpeg -v quiet -y -i '" + wav.string() + "' -c:a libmp3lame -b:a 128k '" + mp3.string() + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg with mp3 encoder not available";
+    {
+        std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const auto size = static_cast<std::size_t>(file.tellg());
+        std::mt19937 random(3);
+        for (std::size_t at = size / 2; at < size; ++at) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file.put(static_cast<char>(random()));
+        }
+    }
+    std::optional<FilePlayer> player;
+    try {
+        player.emplace(mp3, manualOutputs());
+    } catch (const PlatformError&) {
+        GTEST_SKIP() << "damaged file already refused at open";
+    }
+    int errors = 0;
+    int finished = 0;
+    player->setDecodeErrorHandler([&](std::exception_ptr) { ++errors; });
+    player->setFinishedHandler([&](bool) { ++finished; });
+    ASSERT_TRUE(player->play());
+    auto& output = manualOf(*player);
+    for (int i = 0; i < 30; ++i) output.render(8192);
+    pumpFor(100);
+    // Either FFmpeg shrugs the garbage off as damaged packets (finished) or reports it once.
+    EXPECT_EQ(errors + finished, 1);
+    EXPECT_LE(errors, 1);
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(FilePlayerFixture, AFinishedHandlerMayDropItsOwnPlayer) {
+    auto player = std::make_unique<FilePlayer>(song, manualOutputs());
+    bool called = false;
+    player->setFinishedHandler([&](bool) {
+        called = true;
+        player.reset();
+    });
+    ASSERT_TRUE(player->play());
+    manualOf(*player).render(length + 100);
+    ASSERT_TRUE(pumpUntil([&] { return called; }));
+    EXPECT_EQ(player, nullptr);
+}
+
+TEST_F(FilePlayerFixture, DestroyingWhilePlayingIsSafe) {
+    for (int i = 0; i < 5; ++i) {
+        FilePlayer player(song, manualOutputs());
+        player.setFinishedHandler([](bool) { FAIL() << "no callback after destruction"; });
+        ASSERT_TRUE(player.play());
+        manualOf(player).render(44100 + 10);
+    }
+    pumpFor(50);
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test

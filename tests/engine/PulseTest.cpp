@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "platform/audio/FilePlayer.hpp"
+#include "platform/audio/PulseAudioHardware.hpp"
+#include "platform/audio/PulseOutput.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/PrivatePulseServer.hpp"
+
+namespace quorvel::audio::test {
+namespace {
+
+using quorvel::test::PrivatePulseServer;
+
+float sine(double hz, std::size_t frame, double amplitude) {
+    return static_cast<float>(amplitude *
+                              std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / 44100.0));
+}
+
+// Root mean square of the left channel over the loudest stretch.
+float loudestRms(const std::vector<float>& interleaved, std::size_t window = 4410) {
+    float best = 0;
+    for (std::size_t start = 0; start + window * 2 <= interleaved.size(); start += window * 2) {
+        double sum = 0;
+        for (std::size_t i = 0; i < window; ++i)
+            sum += interleaved[start + 2 * i] * interleaved[start + 2 * i];
+        best = std::max(best, static_cast<float>(std::sqrt(sum / window)));
+    }
+    return best;
+}
+
+TEST(PulseAudioHardware, WithoutAServerEveryReadFailsQuickly) {
+    const auto started = std::chrono::steady_clock::now();
+    PulseAudioHardware hardware("unix:/nonexistent/quorvel/native");
+    EXPECT_FALSE(hardware.deviceIDs().has_value());
+    EXPECT_FALSE(hardware.defaultOutputDevice().has_value());
+    EXPECT_FALSE(hardware.deviceUID(1).has_value());
+    EXPECT_FALSE(PulseOutput::serverAvailable("unix:/nonexistent/quorvel/native"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    AudioEngine engine(std::make_unique<PulseOutput>("unix:/nonexistent/quorvel/native"));
+    try {
+        engine.start();
+        ADD_FAILURE() << "started without a server";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.info().domain, pulseDomain);
+        EXPECT_NE(error.info().code, 0);
+    }
+    EXPECT_FALSE(engine.isRunning());
+}
+
+class PulseServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.started()) GTEST_SKIP() << "pulseaudio could not start here";
+    }
+    PrivatePulseServer server;
+};
+
+TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
+    PulseAudioHardware hardware(server.serverString());
+    auto ids = hardware.deviceIDs();
+    ASSERT_TRUE(ids.has_value());
+    ASSERT_EQ(ids->size(), 1u);
+    const AudioDeviceID first = ids->front();
+    EXPECT_NE(first, 0u) << "0 stays 'no device'";
+    EXPECT_EQ(hardware.outputStreamCount(first), 1u);
+    EXPECT_EQ(hardware.deviceUID(first), server.sinkName());
+    EXPECT_EQ(hardware.deviceName(first), server.sinkDescription());
+    EXPECT_EQ(hardware.defaultOutputDevice(), first);
+
+    const auto module = server.addNullSink("quorvel_second", "Second Output");
+    ASSERT_TRUE(module.has_value());
+    ASSERT_TRUE(server.setDefaultSink("quorvel_second"));
+    ids = hardware.deviceIDs();
+    ASSERT_TRUE(ids.has_value());
+    ASSERT_EQ(ids->size(), 2u);
+    const AudioDeviceID second = ids->back();
+    EXPECT_EQ(hardware.deviceUID(second), "quorvel_second");
+    EXPECT_EQ(hardware.deviceName(second), "Second Output");
+    EXPECT_EQ(hardware.defaultOutputDevice(), second);
+
+    ASSERT_TRUE(server.removeModule(*module));
+    ids = hardware.deviceIDs();
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(*ids, std::vector<AudioDeviceID>{first});
+    EXPECT_FALSE(hardware.deviceUID(second).has_value());
+}
+
+TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
+    const auto module = server.addNullSink("quorvel_usb", "USB Output");
+    ASSERT_TRUE(module.has_value());
+    PulseAudioHardware hardware(server.serverString());
+    const auto ids = hardware.deviceIDs();
+    ASSERT_TRUE(ids.has_value());
+    AudioDeviceID usb = 0;
+    for (AudioDeviceID id : *ids) {
+        if (hardware.deviceUID(id) == "quorvel_usb") usb = id;
+    }
+    ASSERT_NE(usb, 0u);
+
+    AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
+    int notices = 0;
+    QObject::connect(&engine, &AudioEngine::configurationChanged, [&] { ++notices; });
+    engine.setOutputDevice(usb);
+    EXPECT_EQ(engine.outputDevice(), usb);
+    engine.start();
+    ASSERT_TRUE(engine.isRunning());
+
+    auto recording = server.record("quorvel_usb");
+    auto& node = engine.playerNode(0);
+    bool played = false;
+    node.scheduleBuffer(makeBuffer(
+                            44100, [](std::uint32_t i) { return sine(1000, i, 0.5); },
+                            [](std::uint32_t i) { return sine(1000, i, 0.5); }),
+                        [&](CompletionResult r) { played = r == CompletionResult::playedBack; });
+    node.play(engine.hostTime() + hostTicks(0.003));
+    ASSERT_TRUE(pumpUntil([&] { return played; }, 5000));
+    EXPECT_EQ(node.underruns(), 0u) << "the feeder kept ahead of the device";
+    const auto samples = recording.stop();
+    EXPECT_GT(samples.size(), 44100u);
+    EXPECT_NEAR(loudestRms(samples), 0.5f / std::sqrt(2.0f), 0.03f);
+
+    // The device goes away: the stream moves on and the engine says so.
+    ASSERT_TRUE(server.removeModule(*module));
+    ASSERT_TRUE(pumpUntil([&] { return notices >= 1; }, 5000));
+    EXPECT_TRUE(engine.isRunning());
+    engine.stop();
+}
+
+TEST_F(PulseServerTest, ServerRestartIsAnnounced) {
+    AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
+    int notices = 0;
+    QObject::connect(&engine, &AudioEngine::configurationChanged, [&] { ++notices; });
+    engine.start();
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(pumpUntil([&] { return notices >= 1; }, 8000));
+    // Playing still works on the new server.
+    auto recording = server.record(server.sinkName());
+    bool played = false;
+    engine.playerNode(0).scheduleBuffer(constantBuffer(22050, 0.25f), [&](CompletionResult r) {
+        played = r == CompletionResult::playedBack;
+    });
+    engine.playerNode(0).play();
+    ASSERT_TRUE(pumpUntil([&] { return played; }, 5000));
+    EXPECT_NEAR(loudestRms(recording.stop()), 0.25f, 0.03f);
+    engine.stop();
+}
+
+TEST_F(PulseServerTest, FilePlayerPlaysOnTheDeviceGivenByUid) {
+    TempDir dir;
+    const auto song = dir.path / "tone.wav";
+    std::vector<float> frames(2 * 44100);
+    for (std::size_t i = 0; i < 44100; ++i) frames[2 * i] = frames[2 * i + 1] = sine(440, i, 0.4);
+    writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_TRUE(server.addNullSink("quorvel_side", "Side Output").has_value());
+
+    const std::string address = server.serverString();
+    FilePlayer player(
+        song, [address] { return std::unique_ptr<OutputBackend>(std::make_unique<PulseOutput>(address)); });
+    player.setCurrentDevice("quorvel_side");
+    EXPECT_EQ(player.currentDevice(), "quorvel_side");
+    bool finished = false;
+    player.setFinishedHandler([&](bool ok) { finished = ok; });
+    auto side = server.record("quorvel_side");
+    auto main = server.record(server.sinkName());
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, 5000));
+    EXPECT_NEAR(player.currentTime(), 1.0, 1e-6);
+    EXPECT_NEAR(loudestRms(side.stop()), 0.4f / std::sqrt(2.0f), 0.03f);
+    EXPECT_LT(loudestRms(main.stop()), 0.01f);
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
