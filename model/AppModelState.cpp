@@ -111,8 +111,10 @@ std::vector<Track> AppModel::visibleTracks() const {
     if (playlist == nullptr) return {};
     if (search_.empty()) return playlist->tracks;
     // Qt's case-insensitive comparison folds case per Unicode character, so "ЁЛКА" finds "ёлка".
+    // Both sides are compared in composed form: titles come from file names, and names made on some
+    // systems spell "ё" and "й" as a letter plus a combining mark, which a typed search must still find.
     // The search text is not trimmed: its spaces must match too.
-    const QString needle = QString::fromStdString(search_);
+    const QString needle = QString::fromStdString(search_).normalized(QString::NormalizationForm_C);
     // Matches are found first and copied once, so a large result is not moved around while it grows.
     std::vector<const Track*> matches;
     QString text;
@@ -120,7 +122,8 @@ std::vector<Track> AppModel::visibleTracks() const {
         text = QString::fromStdString(track.title);
         text += QLatin1Char(' ');
         text += QString::fromStdString(track.artist);
-        if (text.contains(needle, Qt::CaseInsensitive)) matches.push_back(&track);
+        if (text.normalized(QString::NormalizationForm_C).contains(needle, Qt::CaseInsensitive))
+            matches.push_back(&track);
     }
     std::vector<Track> rows;
     rows.reserve(matches.size());

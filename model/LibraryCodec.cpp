@@ -193,12 +193,15 @@ Preferences decodePreferences(const Json& value) {
     return preferences;
 }
 
-// The file stores a 32-bit value by its shortest decimal text, so 0.7F is written as 0.7.
+// The file stores a 32-bit value by its shortest decimal text, so 0.7F is written as 0.7. The reader
+// takes that text as a 64-bit number and then narrows it; for the odd value where this double
+// rounding lands on a neighbour (0x1.5c87fap-84 is one), the float's exact 64-bit value is written.
 double shortestDecimal(float value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     double widened = value;
     std::from_chars(text, result.ptr, widened);
+    if (static_cast<float>(widened) != value) return static_cast<double>(value);
     return widened;
 }
 

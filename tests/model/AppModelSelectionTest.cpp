@@ -65,6 +65,28 @@ TEST_F(AppModelSelection, VisibleTracksSearchIgnoresCaseIncludingCyrillic) {
     EXPECT_EQ(model().selectedPlaylist(), nullptr);
 }
 
+TEST_F(AppModelSelection, SearchMatchesComposedAndDecomposedLettersAlike) {
+    // File names from some systems spell "ё" and "й" as a letter plus a combining mark.
+    const std::string decomposedYo = "\u0415\u0308\u043B\u043A\u0430";  // Е + diaeresis, "лка"
+    const std::string decomposedShort = "\u043C\u043E\u0438\u0306";     // "мои" + breve
+    model().setPlaylists({playlistWith("A", {makeTrack(decomposedYo, "Кино"), makeTrack("Мой", "ДДТ"),
+                                             makeTrack(decomposedShort, "someone")})});
+    model().setSelectedID(a().id);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"ёлка", {decomposedYo}},
+        {"ЁЛКА", {decomposedYo}},
+        {"\u0435\u0308", {decomposedYo}},  // a decomposed search finds it too
+        {"мой", {"Мой", decomposedShort}},
+        {"мой s", {decomposedShort}},  // across the joining space
+        // A letter without its mark is another letter.
+        {"елка", {}},
+    };
+    for (const auto& [search, expected] : cases) {
+        model().setSearch(search);
+        EXPECT_EQ(visibleTitles(), expected) << "search: " << search;
+    }
+}
+
 TEST_F(AppModelSelection, SelectedPlaylistFollowsSelectedID) {
     EXPECT_EQ(model().selectedPlaylist()->id, a().id);
     model().setSelectedID(b().id);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "model/LibraryCodec.hpp"
 #include "platform/errors/Error.hpp"
@@ -164,6 +166,51 @@ TEST(LibraryCodec, WritesSortedKeysUpperCaseIdsAndBase64) {
     EXPECT_EQ(written["selectedID"], "16FD2706-8BAF-433B-82EB-8C7FADA847DA");
 }
 
+TEST(LibraryCodec, NumbersReadBackToTheSameBits) {
+    // Volumes: the shortest decimal of a 32-bit value, read back through a 64-bit number. The first
+    // value is one where that double rounding goes astray unless the writer takes care.
+    std::vector<float> volumes = {0x1.5c87fap-84F,
+                                  0.7F,
+                                  0.1F,
+                                  1.0F,
+                                  0.0F,
+                                  1e-45F,
+                                  std::nextafter(1.0F, 0.0F),
+                                  std::numeric_limits<float>::min()};
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::uint32_t> floatBits(0, 0x3F800000U);  // [0, 1]
+    for (int i = 0; i < 20000; ++i) volumes.push_back(std::bit_cast<float>(floatBits(random)));
+    // Durations and font sizes: any finite 64-bit value.
+    std::vector<double> durations = {0.1 + 0.2, 5e-324, std::numeric_limits<double>::max(), 1e21, 215.25};
+    std::uniform_int_distribution<std::uint64_t> doubleBits;
+    while (durations.size() < 20000) {
+        const double value = std::bit_cast<double>(doubleBits(random));
+        if (std::isfinite(value)) durations.push_back(value);
+    }
+
+    LibraryState state;
+    state.playlists.push_back(Playlist::make("A"));
+    for (const double duration : durations) {
+        Track track = testing::makeTrack("t");
+        track.duration = duration;
+        state.playlists[0].tracks.push_back(track);
+    }
+    for (const float volume : volumes) {
+        state.preferences.volume = volume;
+        state.preferences.countdownFontSize = 10 + 38 * static_cast<double>(volume);
+        // Only one set of songs needs the slow check; the preferences change every round.
+        if (volume != volumes.front()) state.playlists[0].tracks.resize(1);
+        const LibraryState read = LibraryCodec::decode(LibraryCodec::encode(state));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(read.preferences.volume), std::bit_cast<std::uint32_t>(volume))
+            << std::hexfloat << volume;
+        ASSERT_EQ(read.preferences.countdownFontSize, state.preferences.countdownFontSize);
+        for (std::size_t t = 0; t < state.playlists[0].tracks.size(); ++t)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(read.playlists[0].tracks[t].duration),
+                      std::bit_cast<std::uint64_t>(state.playlists[0].tracks[t].duration))
+                << std::hexfloat << state.playlists[0].tracks[t].duration;
+    }
+}
+
 struct ReadingCase {
     const char* name;
     std::function<void(Json&)> change;
@@ -290,6 +337,9 @@ TEST(LibraryCodec, AnyWrongValueFailsTheWholeFile) {
         {"bookmark lacks padding", [&](Json& j) { track(j)["bookmark"] = "AAEC/w"; }},
         {"bookmark has a line break", [&](Json& j) { track(j)["bookmark"] = "AAEC\n/w=="; }},
         {"bookmark is an array", [&](Json& j) { track(j)["bookmark"] = Json::array(); }},
+        {"bookmark has padding inside", [&](Json& j) { track(j)["bookmark"] = "AA==AAAA"; }},
+        {"a song is a string", [](Json& j) { j["playlists"][0]["tracks"][0] = "song"; }},
+        {"a collection is null", [](Json& j) { j["playlists"][1] = nullptr; }},
         {"repeatMode in upper case", [](Json& j) { j["preferences"]["repeatMode"] = "ALL"; }},
         {"repeatMode unknown", [](Json& j) { j["preferences"]["repeatMode"] = "shuffle"; }},
         {"autoStop is text", [](Json& j) { j["preferences"]["autoStop"] = "yes"; }},
