@@ -87,7 +87,7 @@ struct SongDecoder::State {
     bool finished = false;  // decoder and resampler are empty
 };
 
-SongDecoder::SongDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SongDecoder::SongDecoder(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 SongDecoder::~SongDecoder() = default;
 
 int SongDecoder::open(const std::filesystem::path& path, std::unique_ptr<SongDecoder>& out) {
@@ -112,7 +112,7 @@ int SongDecoder::open(const std::filesystem::path& path, std::unique_ptr<SongDec
     state->frame.reset(av_frame_alloc());
     state->packet.reset(av_packet_alloc());
     if (!state->frame || !state->packet) return AVERROR(ENOMEM);
-    out.reset(new SongDecoder(std::move(state)));
+    out = std::make_unique<SongDecoder>(Key{}, std::move(state));
     return 0;
 }
 

@@ -43,7 +43,15 @@ public:
 
 private:
     struct State;
-    explicit SongDecoder(std::unique_ptr<State> state);
+    // Only open() makes decoders; the key keeps the constructor usable by std::make_unique.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    SongDecoder(Key, std::unique_ptr<State> state);
+
+private:
     int produce();
     int convert(const std::uint8_t* const* input, int inputFrames);
 

@@ -7,11 +7,15 @@
 #include <taglib/tpropertymap.h>
 
 #include <string>
+#include <system_error>
 
 namespace quorvel::media {
 
 SongTags readTags(const std::filesystem::path& path) {
     SongTags tags;
+    // TagLib opens whatever it is given: a FIFO or a device named like a song would block it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return tags;
     try {
         TagLib::FileRef file(path.c_str(), false);
         if (file.isNull()) return tags;

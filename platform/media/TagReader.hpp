@@ -21,7 +21,8 @@ struct SongTags {
     std::vector<TempoTagItem> tempo;    // tempo items in the file's order
 };
 
-// Reads the tags of a song file through TagLib. Never throws: an unreadable file has no tags.
+// Reads the tags of a song file through TagLib. Never throws: an unreadable file, or anything
+// but a regular file, has no tags.
 SongTags readTags(const std::filesystem::path& path);
 
 }  // namespace quorvel::media

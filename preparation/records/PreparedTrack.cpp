@@ -113,7 +113,11 @@ std::optional<PreparedTrack> PreparedTrack::decode(std::string_view text) {
         !readOptional(object, "beatAnchor", record.beatAnchor, &nlohmann::json::is_number) ||
         !readOptional(object, "tempoFromTag", record.tempoFromTag, &nlohmann::json::is_boolean))
         return std::nullopt;
-    // "audioPath" is ignored, and "stemsReady" only describes the run that wrote it.
+    // "audioPath" is optional and its value is never used, but like every member it must have
+    // its type; "stemsReady" only describes the run that wrote it.
+    if (auto audioPath = object.find("audioPath");
+        audioPath != object.end() && !audioPath->is_null() && !audioPath->is_string())
+        return std::nullopt;
     record.stemsReady = false;
     record.audioPath.reset();
     return record;

@@ -33,7 +33,7 @@ struct PreparedTrack {
 
     // Writes "analysis.json" into folder(), which must exist, atomically; `stemsReady` is
     // written false and `audioPath` left out. Throws QuorvelError for a non-finite number
-    // (nothing written) and std::filesystem::filesystem_error for a failed write.
+    // (nothing written) and PlatformError ("POSIX") for a failed write.
     void save() const;
 
     // The compact JSON text of the stored form; throws QuorvelError for a non-finite number.

@@ -15,8 +15,10 @@ namespace {
 
 // Shortest decimal that reads back to the same double, always with a decimal point.
 std::string secondsText(double seconds) {
-    char text[64];
+    // Fixed notation of the largest double needs 309 digits.
+    char text[400];
     auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    if (result.ec != std::errc()) return "0.0";
     std::string value(text, result.ptr);
     if (value.find('.') == std::string::npos) value += ".0";
     return value;

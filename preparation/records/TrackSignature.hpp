@@ -8,8 +8,10 @@
 namespace quorvel::TrackPreparation {
 
 // The cache key of a song file: 64 lowercase hex digits of SHA-256 over
-// "v3|" + standardized path + "|" + size + "|" + modification time. Reads only the file's
-// size and date; throws std::filesystem::filesystem_error when they cannot be read.
+// "v3|" + standardized path + "|" + size + "|" + modification time. The path is made absolute
+// with "." and ".." segments removed lexically (links are not resolved); size and date are
+// those of the file a link points to, so editing the target gives a new key. Reads only the
+// file's size and date; throws PlatformError ("POSIX", errno) when they cannot be read.
 std::string signature(const std::filesystem::path& url);
 
 // The hashed text: "v3|<path>|<size or 0>|<seconds since 1970 or 0.0>", the seconds as the

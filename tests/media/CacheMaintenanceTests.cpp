@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/errors/Error.hpp"
 #include "preparation/records/CacheMaintenance.hpp"
 #include "tests/media/Fixtures.hpp"
 
@@ -61,15 +66,44 @@ TEST(CacheMaintenance, MissingOrLinkedRootIsLeftAlone) {
     EXPECT_TRUE(fs::exists(real / std::string(64, 'a') / "music.caf"));
 }
 
+// Makes `folder`'s entries impossible to remove: an immutable folder for the superuser, a
+// read-only one otherwise. Returns false when the file system offers neither.
+bool lockEntries(const fs::path& folder, bool locked) {
+    if (geteuid() != 0) {
+        fs::permissions(folder,
+                        locked ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+        return true;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 TEST(CacheMaintenance, StopsAtTheFirstFailedRemoval) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     const auto root = testing::freshFolder("stuck");
     const auto key = root / std::string(64, 'a');
-    fs::create_directories(key / ("stems-" + uuid));
-    testing::writeText(key / ("stems-" + uuid) / "piece.caf", "p");
-    fs::permissions(key / ("stems-" + uuid), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_ANY_THROW(CacheMaintenance::removeLegacyAudio(root));
-    fs::permissions(key / ("stems-" + uuid), fs::perms::owner_all);
+    const auto stuck = key / ("stems-" + uuid);
+    fs::create_directories(stuck);
+    testing::writeText(stuck / "piece.caf", "p");
+    if (!lockEntries(stuck, true)) GTEST_SKIP() << "no way to make a removal fail here";
+    std::string text = "no error";
+    try {
+        CacheMaintenance::removeLegacyAudio(root);
+    } catch (const PlatformError& error) {
+        text = error.info().domain + " " + std::to_string(error.info().code) + " " + error.info().description;
+    }
+    lockEntries(stuck, false);
+    EXPECT_EQ(text.rfind("POSIX ", 0), 0u) << text;
+    EXPECT_NE(text.find(stuck.string()), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(stuck / "piece.caf"));
+    EXPECT_TRUE(fs::exists(key));
 }
 
 TEST(CacheMaintenance, UUIDText) {

@@ -127,6 +127,29 @@ TEST(ConvertMP4, DecodesAACAndALACInMP4) {
     }
 }
 
+// Two MP3s of different rates joined into one file: the second part is resampled from its own
+// rate, so it keeps its length and pitch.
+TEST(ConvertMP3, FollowsARateChangeInsideTheStream) {
+    const auto folder = testing::freshFolder("joined");
+    const int mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    testing::writeSound(folder / "a.mp3", mp3, 44100, 2, 44100 * 2, testing::sine(441, 44100, 0.4f));
+    testing::writeSound(folder / "b.mp3", mp3, 48000, 2, 48000 * 2, testing::sine(441, 48000, 0.4f));
+    testing::writeText(folder / "ab.mp3",
+                       testing::readText(folder / "a.mp3") + testing::readText(folder / "b.mp3"));
+    PCMCache::convert(folder / "ab.mp3", folder / "out.caf");
+    const testing::Sound sound = testing::readSound(folder / "out.caf");
+    // Both parts last 2 s at 44.1 kHz plus the coder's padding (under 2,500 frames each); read
+    // at the wrong rate the second would last 96,000 frames.
+    EXPECT_GE(sound.frames(), 4 * 44100);
+    EXPECT_LT(sound.frames(), 4 * 44100 + 5000);
+    // One second inside the second part: 441 periods, so 882 sign changes.
+    ASSERT_GT(sound.frames(), 44100 * 3 + 44100 / 2);
+    int crossings = 0;
+    for (std::int64_t i = 44100 * 2 + 22050; i < 44100 * 3 + 22050; ++i)
+        if ((sound.samples[0][i] >= 0) != (sound.samples[0][i + 1] >= 0)) ++crossings;
+    EXPECT_NEAR(crossings, 882, 10);
+}
+
 std::string failureText(const std::filesystem::path& source, const std::filesystem::path& destination) {
     try {
         PCMCache::convert(source, destination);

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -120,6 +124,10 @@ TEST(PreparedTrackFile, ReuseRule) {
         {"no stemsReady", replaced(",\"stemsReady\":false", ""), false},
         {"stemsReady true", replaced("\"stemsReady\":false", "\"stemsReady\":true"), true},
         {"extra member and audioPath", replaced("{", "{\"later\":[1,2],\"audioPath\":\"/x\","), true},
+        {"audioPath null", replaced("{", "{\"audioPath\":null,"), true},
+        {"audioPath not a string", replaced("{", "{\"audioPath\":5,"), false},
+        {"bpm as text", replaced("\"bpm\":98.5", "\"bpm\":\"98.5\""), false},
+        {"tempoFromTag as number", replaced("\"tempoFromTag\":true", "\"tempoFromTag\":1"), false},
         {"frames as text", replaced("\"frames\":441000", "\"frames\":\"441000\""), false},
         {"rms beyond Float", replaced("\"rms\":[0.1,", "\"rms\":[1e300,"), false},
         {"not json", "{\"version\":3,", false},
@@ -154,6 +162,11 @@ TEST(TrackSignature, TextForm) {
     EXPECT_EQ(TrackPreparation::signatureText("/a/b.mp3", 5, 1700000000.25), "v3|/a/b.mp3|5|1700000000.25");
     EXPECT_EQ(TrackPreparation::signatureText("/a", std::nullopt, std::nullopt), "v3|/a|0|0.0");
     EXPECT_EQ(TrackPreparation::signatureText("/a", 1, 0.1 + 0.2), "v3|/a|1|0.30000000000000004");
+    EXPECT_EQ(TrackPreparation::signatureText("/a", 1, -0.5), "v3|/a|1|-0.5");
+    // Far dates stay in plain decimal form, whole numbers ending in ".0".
+    EXPECT_EQ(TrackPreparation::signatureText("/a", 1, 1e21), "v3|/a|1|1000000000000000000000.0");
+    EXPECT_EQ(TrackPreparation::signatureText("/a", 1, 1e300).size(),
+              std::string("v3|/a|1|").size() + 301 + 2);
 }
 
 TEST(TrackSignature, FollowsPathSizeAndDate) {
@@ -182,6 +195,43 @@ TEST(TrackSignature, FollowsPathSizeAndDate) {
         EXPECT_EQ(error.info().domain, "POSIX");
         EXPECT_EQ(error.info().code, ENOENT);
     }
+}
+
+std::string sha256Hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The key hashes the lexically standardized path, the size and the content modification time
+// in seconds since 1970 with its fraction; a link keeps its own path but the target's size and
+// date.
+TEST(TrackSignature, HashesPathSizeAndModificationTimeText) {
+    const auto folder = testing::freshFolder("signatureText");
+    const auto song = folder / "song.mp3";
+    testing::writeText(song, "12345");
+    setModified(song, 1700000000, 250000000);
+    const std::string expected = sha256Hex("v3|" + song.string() + "|5|1700000000.25");
+    EXPECT_EQ(TrackPreparation::signature(song), expected);
+    std::filesystem::create_directory(folder / "x");
+    EXPECT_EQ(TrackPreparation::signature(folder / "x" / ".." / "." / "song.mp3"), expected);
+    setModified(song, 1700000000, 0);
+    EXPECT_EQ(TrackPreparation::signature(song), sha256Hex("v3|" + song.string() + "|5|1700000000.0"));
+
+    std::filesystem::create_symlink(song, folder / "link.mp3");
+    EXPECT_EQ(TrackPreparation::signature(folder / "link.mp3"),
+              sha256Hex("v3|" + (folder / "link.mp3").string() + "|5|1700000000.0"));
+    // A relative path counts from the working folder.
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const std::string relative = TrackPreparation::signature("song.mp3");
+    std::filesystem::current_path(working);
+    EXPECT_EQ(relative, sha256Hex("v3|" + song.string() + "|5|1700000000.0"));
 }
 
 TEST(PreviewCache, OneRootPerProcessEvenUnderConcurrentFirstUse) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -7,6 +9,10 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/xiphcomment.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "platform/media/TagReader.hpp"
 #include "preparation/analysis/BPMMetadata.hpp"
@@ -30,6 +36,15 @@ TEST(BPMMetadata, ReadsTagTextAsANumber) {
         {"1e2", 100},
         {"\t120\r\n", 120},
         {"12,0,0", std::nullopt},
+        // Unicode white space and line breaks count too: no-break, em and ideographic spaces,
+        // the line separator and NEL.
+        {"\u00A0128\u2003", 128},
+        {"\u3000 98,5\u2028", 98.5},
+        {"\u0085"
+         "120\u00A0\n",
+         120},
+        {"1\u00A028", std::nullopt},
+        {"\u00A0", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(BPMMetadata::parseText(c.text), c.value) << "'" << c.text << "'";
 }
@@ -97,6 +112,23 @@ TEST(BPMMetadata, ReadsID3MP4AndVorbisTags) {
     EXPECT_EQ(BPMMetadata::read(folder / "missing.mp3"), std::nullopt);
     testing::writeText(folder / "text.mp3", "not a song");
     EXPECT_EQ(BPMMetadata::read(folder / "text.mp3"), std::nullopt);
+}
+
+// A FIFO named like a song has no tags and must not block the reader until a writer appears.
+TEST(BPMMetadata, APipeNamedLikeASongHasNoTagsAndDoesNotBlock) {
+    const auto pipe = testing::freshFolder("pipeTags") / "song.mp3";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return media::readTags(pipe); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go on so the test can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "reading the tags of a FIFO blocked";
+    }
+    const media::SongTags tags = reading.get();
+    EXPECT_FALSE(tags.artist);
+    EXPECT_TRUE(tags.tempo.empty());
+    EXPECT_EQ(BPMMetadata::read(pipe), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "core/BeatTiming.hpp"
 #include "platform/errors/AudioDiagnostics.hpp"
+#include "playback/pcm/StemPCMReader.hpp"
 #include "preparation/analysis/TrackPreparation.hpp"
 #include "preparation/records/AnalysisCache.hpp"
 #include "preparation/records/PreviewCache.hpp"
@@ -66,6 +68,29 @@ TEST(TrackPreparation, TagTempoWinsAndTheEstimateStillGivesTheAnchor) {
     ASSERT_TRUE(record.beatAnchor);
     EXPECT_NEAR(*record.beatAnchor, 0.25, 0.0201);
     EXPECT_NEAR(static_cast<double>(record.frames), 30 * 44100.0, 2048);
+}
+
+// Only the first 40 s count for the estimate: a song that speeds up after them keeps the tempo
+// of its start.
+TEST(TrackPreparation, EstimatesFromTheFirstFortySecondsOnly) {
+    const auto folder = testing::freshFolder("window");
+    const auto song = folder / "faster.flac";
+    const testing::Signal start = testing::clicks(120, 0.25, 44100);
+    const testing::Signal later = testing::clicks(150, 40.0, 44100);
+    testing::writeSound(
+        song, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100LL * 130,
+        [&](std::int64_t frame, int c) { return frame < 44100LL * 40 ? start(frame, c) : later(frame, c); });
+    const PreparedTrack record = TrackPreparation::prepare(song, true);
+    ASSERT_TRUE(record.audioPath);
+    ASSERT_TRUE(record.bpm);
+    EXPECT_DOUBLE_EQ(*record.bpm, 120.0);
+    // The whole song would give another tempo, so the window is what made it 120.
+    StemPCMReader reader(record.audioFolder() / "original.caf");
+    const StereoPCM whole = reader.read(0, reader.totalFrames());
+    const auto overall = BeatTiming::estimate(whole.left, whole.right, 44100.0);
+    ASSERT_TRUE(overall);
+    EXPECT_NE(overall->bpm, 120.0);
+    fs::remove_all(*record.audioPath);
 }
 
 TEST(TrackPreparation, ShortAndSilentSongsHaveNoTempo) {
