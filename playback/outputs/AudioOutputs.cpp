@@ -1,0 +1,47 @@
+#include "playback/outputs/AudioOutputs.hpp"
+
+#include <QPointer>
+
+#include "platform/audio/PulseAudioHardware.hpp"
+#include "playback/outputs/OutputDeviceList.hpp"
+
+namespace quorvel {
+
+AudioOutputs::AudioOutputs(QObject* parent)
+    : AudioOutputs(std::make_unique<audio::PulseAudioHardware>(), parent) {}
+
+AudioOutputs::AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObject* parent)
+    : QObject(parent), hardware_(std::move(hardware)) {
+    refresh();
+    timer_.setInterval(pollInterval);
+    timer_.setTimerType(Qt::CoarseTimer);
+    // The timer is a child of this object, so its ticks stop with it; the refresh runs as its own
+    // main-thread step rather than inside the timer's dispatch.
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+    });
+    timer_.start();
+}
+
+void AudioOutputs::refresh() {
+    auto snapshot = OutputDeviceList::read(*hardware_);
+    if (!snapshot) return;
+    if (snapshot->devices == devices_ && snapshot->defaultID == defaultID_) return;
+    const bool listChanged = snapshot->devices != devices_;
+    const bool defaultChanged = snapshot->defaultID != defaultID_;
+    devices_ = std::move(snapshot->devices);
+    if (listChanged) emit devicesChanged();
+    defaultID_ = snapshot->defaultID;
+    if (defaultChanged) emit defaultIDChanged();
+    if (onChange) onChange();
+}
+
+std::uint32_t AudioOutputs::resolved(const std::string& uid) const {
+    for (const auto& device : devices_) {
+        if (device.uid == uid) return device.id;
+    }
+    return defaultID_;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvel::DeviceNameOrder {
+
+// The order a file browser shows names in: letters compare without regard to case, and runs of
+// digits compare by their numeric value ("Out 2" before "Out 10"). Returns <0, 0 or >0; names
+// that differ only in case or in leading zeros compare equal, so a stable sort keeps their order.
+int compare(std::string_view a, std::string_view b);
+
+inline bool less(std::string_view a, std::string_view b) { return compare(a, b) < 0; }
+
+}  // namespace quorvel::DeviceNameOrder

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// Position arithmetic of the transport: seconds in double precision, frames at 44,100 a second.
+namespace quorvel::TransportMath {
+
+inline constexpr double frameRate = 44100.0;
+inline constexpr double oneFrame = 1.0 / frameRate;
+
+// Where play() starts: the position, or 0 at or past the end.
+double playStart(double position, double duration);
+
+// Where seek(to:) lands: within [0, duration - one frame]; a NaN target gives 0.
+double seekTarget(double target, double duration);
+
+// The first frame the full song is scheduled from: t in frames truncated toward zero, kept within
+// the file (a file of n frames starts at most at frame n - 1).
+std::int64_t startFrame(double t, std::int64_t fileLength);
+
+// Direct path: the file player's time kept within [0, duration].
+double directPosition(double currentTime, double duration);
+
+// Engine path: the node's played samples after the start offset, kept within [0, duration].
+double enginePosition(double sampleTime, double sampleRate, double offset, double duration);
+
+}  // namespace quorvel::TransportMath

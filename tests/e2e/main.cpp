@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+// The player and the output list live on the Qt main thread; tests pump its event loop. Nothing
+// may touch the real home folder or the user's sound server.
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    setenv("HOME", home.path().toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
