@@ -1,0 +1,390 @@
+// The only translation unit that includes libtorch: TorchScript packages are checked, loaded,
+// stored and run here, behind the plain types of ModelRuntime.hpp.
+#include <ATen/CPUGeneratorImpl.h>
+#include <ATen/Parallel.h>
+#include <torch/csrc/jit/serialization/pickle.h>
+#include <torch/script.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/errors/Error.hpp"
+#include "platform/ml/ModelRuntime.hpp"
+
+namespace quorvel::ml {
+
+namespace fs = std::filesystem;
+
+struct MultiArray::Storage {
+    at::Tensor tensor;
+};
+
+struct Access {
+    static MultiArray wrap(at::Tensor tensor) {
+        MultiArray array;
+        array.shape_ = tensor.sizes().vec();
+        array.strides_ = tensor.strides().vec();
+        switch (tensor.scalar_type()) {
+            case at::kFloat:
+                array.dataType_ = DataType::float32;
+                break;
+            case at::kHalf:
+                array.dataType_ = DataType::float16;
+                break;
+            default:
+                array.dataType_ = DataType::other;
+                break;
+        }
+        array.data_ = tensor.data_ptr();
+        array.storage_ = std::make_shared<MultiArray::Storage>(MultiArray::Storage{std::move(tensor)});
+        return array;
+    }
+    static const at::Tensor& tensor(const MultiArray& array) { return array.storage_->tensor; }
+    static bool empty(const MultiArray& array) { return array.storage_ == nullptr; }
+};
+
+namespace {
+
+constexpr const char* manifestFormat = "quorvel.torchscript";
+constexpr int manifestVersion = 1;
+constexpr const char* compiledGraph = "model.pt";
+
+std::string description(ErrorCode code) {
+    switch (code) {
+        case unreadableManifest:
+            return "Описание модели не читается";
+        case unreadableGraph:
+            return "Граф модели не загружается";
+        case unreadableWeights:
+            return "Веса модели не загружаются";
+        case incompatibleModel:
+            return "Модель не подходит к своему описанию";
+        case storeFailed:
+            return "Не удалось сохранить подготовленную модель";
+        case openFailed:
+            return "Не удалось открыть модель";
+        case missingInput:
+            return "Модели не передан вход";
+        case predictionFailed:
+            return "Модель не выполнилась";
+        case unsupportedOutput:
+            return "Модель вернула не тензоры";
+    }
+    return "Ошибка модели";
+}
+
+// libtorch messages carry a C++ backtrace and source excerpts; the first lines are the reason.
+std::string reasonOf(const std::exception& error) {
+    std::string text;
+    if (const auto* torchError = dynamic_cast<const c10::Error*>(&error)) {
+        text = torchError->what_without_backtrace();
+    } else {
+        text = error.what();
+    }
+    std::istringstream lines(text);
+    std::string line, reason;
+    for (int kept = 0; kept < 3 && std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (!reason.empty()) reason += ' ';
+        reason += line;
+        ++kept;
+    }
+    return reason;
+}
+
+[[noreturn]] void fail(ErrorCode code, const std::string& reason) {
+    throw PlatformError(errorDomain, code, description(code),
+                        reason.empty() ? std::nullopt : std::optional(reason));
+}
+
+// Runs `body`, turning library exceptions into PlatformError of `code`. Our own errors pass.
+template <class F>
+auto guarded(ErrorCode code, F body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const PlatformError&) {
+        throw;
+    } catch (const QuorvelError&) {
+        throw;
+    } catch (const std::exception& error) {
+        fail(code, reasonOf(error));
+    }
+}
+
+std::vector<char> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const char* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+nlohmann::json featuresJSON(const std::vector<FeatureDescription>& features) {
+    auto list = nlohmann::json::array();
+    for (const auto& feature : features) list.push_back({{"name", feature.name}, {"shape", feature.shape}});
+    return list;
+}
+
+std::vector<FeatureDescription> parseFeatures(const nlohmann::json& list) {
+    if (!list.is_array() || list.empty()) throw std::runtime_error("a feature list is missing or empty");
+    std::vector<FeatureDescription> features;
+    std::set<std::string> names;
+    for (const auto& entry : list) {
+        FeatureDescription feature;
+        feature.name = entry.at("name").get<std::string>();
+        feature.shape = entry.at("shape").get<std::vector<std::int64_t>>();
+        if (feature.name.empty() || !names.insert(feature.name).second)
+            throw std::runtime_error("feature names must be unique and non-empty");
+        if (feature.shape.empty()) throw std::runtime_error("feature " + feature.name + " has no shape");
+        for (auto size : feature.shape)
+            if (size <= 0) throw std::runtime_error("feature " + feature.name + " has a non-positive size");
+        features.push_back(std::move(feature));
+    }
+    return features;
+}
+
+nlohmann::json manifestJSON(const ModelDescription& model) {
+    return {{"format", manifestFormat},
+            {"formatVersion", manifestVersion},
+            {"graph", package::graph},
+            {"weights", package::weights},
+            {"inputs", featuresJSON(model.inputs)},
+            {"outputs", featuresJSON(model.outputs)}};
+}
+
+ModelDescription readManifest(const fs::path& path) {
+    return guarded(unreadableManifest, [&] {
+        const auto bytes = readBytes(path);
+        const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
+        if (json.at("format").get<std::string>() != manifestFormat ||
+            json.at("formatVersion").get<int>() != manifestVersion)
+            throw std::runtime_error("unknown package format");
+        if (json.at("graph").get<std::string>() != package::graph ||
+            json.at("weights").get<std::string>() != package::weights)
+            throw std::runtime_error("unexpected package file names");
+        return ModelDescription{parseFeatures(json.at("inputs")), parseFeatures(json.at("outputs"))};
+    });
+}
+
+// The submodule that owns `dotted` ("encoder.layer0.weight") and the attribute's own name.
+std::pair<torch::jit::Module, std::string> owner(const torch::jit::Module& root, const std::string& dotted) {
+    torch::jit::Module module = root;
+    std::size_t begin = 0;
+    for (auto dot = dotted.find('.'); dot != std::string::npos; dot = dotted.find('.', begin)) {
+        const auto part = dotted.substr(begin, dot - begin);
+        if (!module.hasattr(part) || !module.attr(part).isModule())
+            throw std::runtime_error("the graph has no submodule for weight " + dotted);
+        module = module.attr(part).toModule();
+        begin = dot + 1;
+    }
+    return {module, dotted.substr(begin)};
+}
+
+void loadWeights(torch::jit::Module& module, const fs::path& path) {
+    const auto dict = guarded(unreadableWeights, [&] {
+        auto value = torch::jit::pickle_load(readBytes(path));
+        if (!value.isGenericDict()) throw std::runtime_error("the weights are not a table of tensors");
+        return value.toGenericDict();
+    });
+    guarded(incompatibleModel, [&] {
+        std::set<std::string> assigned;
+        for (const auto& item : dict) {
+            if (!item.key().isString() || !item.value().isTensor())
+                throw std::runtime_error("the weights are not a table of tensors");
+            const auto name = item.key().toStringRef();
+            auto [holder, leaf] = owner(module, name);
+            if (!holder.hasattr(leaf) || !holder.attr(leaf).isTensor())
+                throw std::runtime_error("the graph has no tensor for weight " + name);
+            const auto placeholder = holder.attr(leaf).toTensor();
+            auto weight = item.value().toTensor();
+            // Half-precision storage is unpacked to the graph's own type for CPU arithmetic.
+            if (weight.is_floating_point() && placeholder.is_floating_point())
+                weight = weight.to(placeholder.scalar_type());
+            holder.setattr(leaf, weight.contiguous());
+            assigned.insert(name);
+        }
+        for (const auto& slot : module.named_parameters(true))
+            if (!assigned.count(slot.name)) throw std::runtime_error("no weight for parameter " + slot.name);
+        for (const auto& slot : module.named_buffers(true))
+            if (!assigned.count(slot.name)) throw std::runtime_error("no weight for buffer " + slot.name);
+    });
+}
+
+void checkSignature(const torch::jit::Module& module, const ModelDescription& model) {
+    guarded(incompatibleModel, [&] {
+        const auto method = module.find_method("forward");
+        if (!method) throw std::runtime_error("the graph has no forward()");
+        const auto& arguments = method->function().getSchema().arguments();
+        // The first argument is the module itself.
+        if (arguments.size() != model.inputs.size() + 1)
+            throw std::runtime_error("forward() does not take the declared inputs");
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            if (!arguments[i].type()->isSubtypeOf(*c10::TensorType::get()))
+                throw std::runtime_error("forward() argument " + arguments[i].name() + " is not a tensor");
+    });
+}
+
+std::string uniqueSuffix() {
+    std::random_device device;
+    std::ostringstream text;
+    text << std::hex << device() << device();
+    return text.str();
+}
+
+int defaultThreads() {
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return cores > 1 ? cores - 1 : 1;
+}
+
+}  // namespace
+
+const FeatureDescription* ModelDescription::input(std::string_view name) const {
+    for (const auto& feature : inputs)
+        if (feature.name == name) return &feature;
+    return nullptr;
+}
+
+const FeatureDescription* ModelDescription::output(std::string_view name) const {
+    for (const auto& feature : outputs)
+        if (feature.name == name) return &feature;
+    return nullptr;
+}
+
+MultiArray MultiArray::float32(const std::vector<std::int64_t>& shape) {
+    return Access::wrap(torch::empty(shape, torch::TensorOptions().dtype(torch::kFloat32)));
+}
+
+struct Model::State {
+    torch::jit::Module module;
+    ModelDescription description;
+    int threads = 1;
+    double lastForward = 0;
+};
+
+Model::Model(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
+const ModelDescription& Model::description() const { return state_->description; }
+int Model::threads() const noexcept { return state_->threads; }
+double Model::lastForwardSeconds() const noexcept { return state_->lastForward; }
+
+Model Model::open(const fs::path& compiledFolder, ModelConfiguration configuration) {
+    auto state = std::make_unique<State>();
+    state->threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
+    state->description =
+        guarded(openFailed, [&] { return readManifest(compiledFolder / package::manifest); });
+    state->module = guarded(openFailed, [&] {
+        auto module = torch::jit::load((compiledFolder / compiledGraph).string(), torch::kCPU);
+        module.eval();
+        return module;
+    });
+    checkSignature(state->module, state->description);
+    return Model(std::move(state));
+}
+
+std::map<std::string, MultiArray> Model::predict(const std::map<std::string, MultiArray>& inputs) {
+    std::vector<c10::IValue> arguments;
+    for (const auto& feature : state_->description.inputs) {
+        const auto found = inputs.find(feature.name);
+        if (found == inputs.end() || Access::empty(found->second)) fail(missingInput, feature.name);
+        arguments.emplace_back(Access::tensor(found->second));
+    }
+    c10::IValue result = guarded(predictionFailed, [&] {
+        c10::InferenceMode inference;
+        // OpenMP keeps the thread count per calling thread, so it is set where the run happens.
+        at::set_num_threads(state_->threads);
+        const auto begin = std::chrono::steady_clock::now();
+        auto value = state_->module.forward(arguments);
+        state_->lastForward = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return value;
+    });
+
+    std::map<std::string, MultiArray> outputs;
+    const auto& declared = state_->description.outputs;
+    auto take = [&](const std::string& name, const c10::IValue& value) {
+        if (!value.isTensor()) fail(unsupportedOutput, "output " + name + " is not a tensor");
+        outputs.emplace(name, Access::wrap(value.toTensor()));
+    };
+    if (result.isTensor()) {
+        take(declared.front().name, result);
+    } else if (result.isTuple()) {
+        const auto& elements = result.toTupleRef().elements();
+        for (std::size_t i = 0; i < elements.size() && i < declared.size(); ++i)
+            take(declared[i].name, elements[i]);
+    } else if (result.isGenericDict()) {
+        for (const auto& item : result.toGenericDict())
+            if (item.key().isString()) take(item.key().toStringRef(), item.value());
+    } else {
+        fail(unsupportedOutput, "forward() returned " + result.tagKind());
+    }
+    return outputs;
+}
+
+fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {
+    const auto model = readManifest(packageFolder / package::manifest);
+    auto module = guarded(unreadableGraph, [&] {
+        return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);
+    });
+    loadWeights(module, packageFolder / package::weights);
+    checkSignature(module, model);
+    module.eval();
+
+    const auto target = workFolder / (".compiling-" + std::to_string(getpid()) + "-" + uniqueSuffix());
+    try {
+        guarded(storeFailed, [&] {
+            fs::create_directories(target);
+            module.save((target / compiledGraph).string());
+            const auto manifest = manifestJSON(model).dump(2);
+            writeBytes(target / package::manifest, manifest.data(), manifest.size());
+        });
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        throw;
+    }
+    return target;
+}
+
+void writeScriptPackage(const ScriptPackage& script, const fs::path& packageFolder) {
+    torch::jit::Module module(c10::QualifiedName("__torch__.quorvel.ScriptModel"));
+    c10::Dict<std::string, at::Tensor> weights;
+    for (const auto& parameter : script.parameters) {
+        // The graph keeps empty placeholders; the values travel in the weights file.
+        module.register_parameter(parameter.name, torch::empty({0}), false);
+        at::Tensor value;
+        if (parameter.noise > 0) {
+            auto generator = at::detail::createCPUGenerator(parameter.seed);
+            value = torch::randn(parameter.shape, generator) * parameter.noise;
+        } else {
+            value = torch::full(parameter.shape, parameter.fill);
+        }
+        weights.insert(parameter.name, script.halfWeights ? value.to(torch::kHalf) : value);
+    }
+    module.define(script.source);
+
+    fs::create_directories(packageFolder / fs::path(package::graph).parent_path());
+    fs::create_directories(packageFolder / fs::path(package::weights).parent_path());
+    module.save((packageFolder / package::graph).string());
+    const auto bytes = torch::jit::pickle_save(c10::IValue(weights));
+    writeBytes(packageFolder / package::weights, bytes.data(), bytes.size());
+    const auto manifest = manifestJSON(script.description).dump(2);
+    writeBytes(packageFolder / package::manifest, manifest.data(), manifest.size());
+}
+
+std::string parallelInfo() { return at::get_parallel_info(); }
+
+}  // namespace quorvel::ml

@@ -1,0 +1,143 @@
+#include "preparation/separation/ProgressiveStemSession.hpp"
+
+#include <QUuid>
+#include <string>
+#include <system_error>
+
+#include "core/StemBlend.hpp"
+#include "platform/errors/Error.hpp"
+#include "platform/media/AudioFile.hpp"
+#include "playback/pcm/CacheAudio.hpp"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* unavailableText = "Недоступна сессия подготовки вокала.";
+constexpr const char* incompletePieceText = "Неполный фрагмент вокала.";
+constexpr const char* lengthMismatchText = "Длина готовой дорожки не совпала.";
+
+// One executor for every session: only the current song is separated, and a released session's
+// last step may still be running when the next session starts.
+async::SerialExecutor& sessionExecutor() {
+    // Never destroyed: a step may still hold it while the process exits.
+    static async::SerialExecutor* const executor =
+        std::make_unique<async::SerialExecutor>("stem-session", true).release();
+    return *executor;
+}
+
+std::string stageName() {
+    return "stems-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+StereoPCM framesOf(const StemWindow& window, std::int64_t from, std::int64_t count) {
+    const auto begin = static_cast<std::ptrdiff_t>(from);
+    const auto end = static_cast<std::ptrdiff_t>(from + count);
+    return StereoPCM{std::vector<float>(window.left.begin() + begin, window.left.begin() + end),
+                     std::vector<float>(window.right.begin() + begin, window.right.begin() + end)};
+}
+
+}  // namespace
+
+std::shared_ptr<ProgressiveStemSession> ProgressiveStemSession::make(PreparedTrack record,
+                                                                     StemWorker& worker) {
+    return std::make_shared<ProgressiveStemSession>(Key{}, std::move(record), worker);
+}
+
+ProgressiveStemSession::ProgressiveStemSession(Key, PreparedTrack record, StemWorker& worker)
+    : record_(std::move(record)),
+      worker_(worker),
+      stage_(record_.audioFolder() / stageName()),
+      previews_(record_.audioFolder() / "chunks") {}
+
+ProgressiveStemSession::~ProgressiveStemSession() {
+    musicWriter_.reset();
+    reader_.reset();
+    std::error_code ignored;
+    fs::remove_all(stage_, ignored);
+}
+
+async::Task<StemStep> ProgressiveStemSession::step() {
+    // The step keeps its session alive until it ends.
+    auto self = shared_from_this();
+    const auto token = co_await async::currentToken();
+    // A named awaiter: GCC 12 destroys temporaries of a co_await operand twice.
+    auto stepping = sessionExecutor().run(
+        [session = std::move(self), token]() mutable { return advanceAndLetGo(std::move(session), token); });
+    co_return co_await stepping;
+}
+
+std::future<StemStep> ProgressiveStemSession::stepInBackground(async::CancellationToken token) {
+    return sessionExecutor().submit([session = shared_from_this(), token]() mutable {
+        return advanceAndLetGo(std::move(session), token);
+    });
+}
+
+StemStep ProgressiveStemSession::advanceAndLetGo(std::shared_ptr<ProgressiveStemSession> session,
+                                                 const async::CancellationToken& token) {
+    // The reference dies with this call, before the caller sees the result: a session released
+    // while its step ran is gone, stage folder and all, once the step has been delivered.
+    return session->advance(token);
+}
+
+StemStep ProgressiveStemSession::advance(const async::CancellationToken& token) {
+    const std::int64_t window = worker_.prepare([](const std::string&) {}, token);
+    const std::int64_t core = coreFrames(window);
+    const std::int64_t keep = keepFrames(window);
+    const std::int64_t total = record_.frames;
+
+    if (!reader_) {
+        fs::create_directories(stage_);
+        fs::create_directories(previews_);
+        reader_.emplace(record_.audioFolder() / "original.caf");
+        musicWriter_.emplace(stage_ / "music.caf");
+    }
+    if (!reader_ || !musicWriter_ || start_ >= total) throw QuorvelError(unavailableText);
+
+    const StereoPCM input = reader_->read(start_ - leadIn, window, token);
+    const StemWindow output = worker_.predict(input, token);
+
+    // Song frames start_ to start_ + core - 1.
+    StereoPCM centre = framesOf(output, leadIn, core);
+    if (tailMusic_) {
+        StemBlend::blendHead(tailMusic_->left, centre.left);
+        StemBlend::blendHead(tailMusic_->right, centre.right);
+    }
+    tailMusic_ = centre.slice({keep, core});
+
+    const std::int64_t pieceFrames = start_ + core < total ? keep : total - start_;
+    auto buffer = CacheAudio::buffer(centre.slice({0, pieceFrames}));
+    CacheAudio::softenEdges(buffer, start_, total);
+
+    musicWriter_->write(buffer);
+
+    const auto piecePath = previews_ / (std::to_string(start_) + ".caf");
+    {
+        PCMCacheWriter pieceWriter(piecePath);
+        pieceWriter.write(buffer);
+        pieceWriter.close();
+    }
+    if (media::AudioFile(piecePath).length() != pieceFrames) throw QuorvelError(incompletePieceText);
+
+    StemStep result{StemChunk{start_, pieceFrames, piecePath}, std::nullopt};
+    start_ += pieceFrames;
+
+    if (start_ == total) {
+        musicWriter_->close();
+        musicWriter_.reset();
+        const auto staged = stage_ / "music.caf";
+        if (media::AudioFile(staged).length() != total) throw QuorvelError(lengthMismatchText);
+        const auto finished = record_.audioFolder() / "music.caf";
+        if (fs::exists(fs::symlink_status(finished))) fs::remove(finished);
+        fs::rename(staged, finished);
+        PreparedTrack ready = record_;
+        ready.stemsReady = true;
+        ready.save();
+        result.ready = std::move(ready);
+    }
+    return result;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,181 @@
+#include "preparation/separation/StemWorker.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include "core/HalfPrecision.hpp"
+#include "platform/errors/Error.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* unexpectedFormatText = "Неожиданный формат модели вокала.";
+constexpr const char* notReadyText = "Модель ещё не готова.";
+constexpr const char* unsupportedDataText = "Модель вернула неподдерживаемые данные.";
+constexpr const char* badSoundText = "Модель вернула некорректный звук; сохранено исходное воспроизведение.";
+
+bool fitsContract(const ml::ModelDescription& description) {
+    const auto* audio = description.input("audio");
+    if (audio == nullptr || description.output("sources") == nullptr) return false;
+    return audio->shape == std::vector<std::int64_t>{1, 2, StemWorker::contractWindow};
+}
+
+// Sums sources 1, 2 and 3 of one channel into `into`, reading elements through the strides.
+template <class Element, class Decode>
+void sumAccompaniment(const Element* base, std::int64_t sourceStride, std::int64_t channelStride,
+                      std::int64_t frameStride, int channel, std::vector<float>& into, Decode decode) {
+    const Element* first = base + 1 * sourceStride + channel * channelStride;
+    const Element* second = base + 2 * sourceStride + channel * channelStride;
+    const Element* third = base + 3 * sourceStride + channel * channelStride;
+    const auto frames = static_cast<std::int64_t>(into.size());
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const std::int64_t at = i * frameStride;
+        const float x = (decode(first[at]) + decode(second[at])) + decode(third[at]);
+        if (!std::isfinite(x) || std::fabs(x) >= 16.0f) throw QuorvelError(badSoundText);
+        into[static_cast<std::size_t>(i)] = x;
+    }
+}
+
+// Every binary16 pattern decoded once: a run reads 2,646,000 half values.
+const std::vector<float>& halfTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (std::uint32_t bits = 0; bits < values.size(); ++bits)
+            values[bits] = HalfPrecision::decode(static_cast<std::uint16_t>(bits));
+        return values;
+    }();
+    return table;
+}
+
+}  // namespace
+
+// One shared installation and opening of the model; every waiting caller holds the same one.
+struct StemWorker::Load {
+    std::shared_future<std::shared_ptr<ml::Model>> result;
+};
+
+StemWorker& StemWorker::shared() {
+    // Never destroyed: the model and its threads stay until the process ends, and libtorch's
+    // own statics may already be gone during static destruction.
+    static StemWorker* const worker = std::make_unique<StemWorker>().release();
+    return *worker;
+}
+
+StemWorker::StemWorker(PackagedModel packaged, ml::ModelConfiguration configuration)
+    : packaged_(std::move(packaged)), configuration_(configuration), executor_("stem-worker", true) {}
+
+StemWorker::~StemWorker() = default;
+
+std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstaller::Status& status) {
+    auto promise = std::make_shared<std::promise<std::shared_ptr<ml::Model>>>();
+    auto load = std::make_shared<Load>(Load{promise->get_future().share()});
+    // Installation and opening run outside the actor, at utility priority.
+    async::detach(
+        async::Priority::utility, [promise, status, packaged = packaged_, configuration = configuration_] {
+            try {
+                const auto compiled = VocalModelInstaller::prepare(status, packaged);
+                if (status) status("Открываем модель…");
+                promise->set_value(std::make_shared<ml::Model>(ml::Model::open(compiled, configuration)));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    return load;
+}
+
+std::int64_t StemWorker::prepare(const VocalModelInstaller::Status& status,
+                                 const async::CancellationToken& token) {
+    using Pending = std::variant<std::int64_t, std::shared_ptr<Load>>;
+    const Pending pending = executor_
+                                .submit([this, &status]() -> Pending {
+                                    if (model_) return windowSize_;
+                                    if (!loadTask_) loadTask_ = startLoad(status);
+                                    return loadTask_;
+                                })
+                                .get();
+    if (const auto* ready = std::get_if<std::int64_t>(&pending)) return *ready;
+    const auto load = std::get<std::shared_ptr<Load>>(pending);
+    // Waiting happens off the actor, so runs and other callers are not held up by the load.
+    load->result.wait();
+
+    return executor_
+        .submit([this, &token, load]() -> std::int64_t {
+            std::shared_ptr<ml::Model> loaded;
+            try {
+                loaded = load->result.get();
+            } catch (...) {
+                if (!isCancellation(std::current_exception()) && loadTask_ == load) loadTask_.reset();
+                throw;
+            }
+            token.throwIfCancelled();
+            if (!fitsContract(loaded->description())) {
+                if (loadTask_ == load) loadTask_.reset();
+                throw QuorvelError(unexpectedFormatText);
+            }
+            windowSize_ = loaded->description().input("audio")->shape[2];
+            model_ = loaded;
+            if (loadTask_ == load) loadTask_.reset();
+            return windowSize_;
+        })
+        .get();
+}
+
+StemWindow StemWorker::predict(const StereoPCM& window, const async::CancellationToken& token) {
+    if (executor_.isCurrent()) return run(window, token);
+    return executor_.submit([this, &window, &token] { return run(window, token); }).get();
+}
+
+async::Task<StemWindow> StemWorker::predictAsync(StereoPCM window) {
+    const auto token = co_await async::currentToken();
+    // A named awaiter: GCC 12 destroys temporaries of a co_await operand twice.
+    auto running = executor_.run([this, window = std::move(window), token] { return run(window, token); });
+    co_return co_await running;
+}
+
+StemWindow StemWorker::run(const StereoPCM& window, const async::CancellationToken& token) {
+    token.throwIfCancelled();
+    const auto frames = windowSize_;
+    if (!model_ || window.frameCount() != frames || static_cast<std::int64_t>(window.right.size()) != frames)
+        throw QuorvelError(notReadyText);
+
+    StemWindow result;
+    {
+        // Every array of this run, inputs, outputs and the model's intermediates, is freed at
+        // the end of this scope.
+        auto input = ml::MultiArray::float32({1, 2, frames});
+        auto* samples = static_cast<float*>(input.data());
+        std::memcpy(samples, window.left.data(), sizeof(float) * static_cast<std::size_t>(frames));
+        std::memcpy(samples + frames, window.right.data(), sizeof(float) * static_cast<std::size_t>(frames));
+
+        auto outputs = model_->predict({{"audio", std::move(input)}});
+        lastForward_.store(model_->lastForwardSeconds());
+        token.throwIfCancelled();
+
+        const auto found = outputs.find("sources");
+        if (found == outputs.end()) throw QuorvelError(unsupportedDataText);
+        const auto& sources = found->second;
+        if (sources.shape() != std::vector<std::int64_t>{1, 4, 2, frames} ||
+            (sources.dataType() != ml::DataType::float32 && sources.dataType() != ml::DataType::float16))
+            throw QuorvelError(unsupportedDataText);
+
+        const auto& strides = sources.strides();
+        result.left.resize(static_cast<std::size_t>(frames));
+        result.right.resize(static_cast<std::size_t>(frames));
+        for (int channel = 0; channel < 2; ++channel) {
+            auto& into = channel == 0 ? result.left : result.right;
+            if (sources.dataType() == ml::DataType::float32) {
+                sumAccompaniment(static_cast<const float*>(sources.data()), strides[1], strides[2],
+                                 strides[3], channel, into, [](float value) { return value; });
+            } else {
+                sumAccompaniment(static_cast<const std::uint16_t*>(sources.data()), strides[1], strides[2],
+                                 strides[3], channel, into,
+                                 [table = halfTable().data()](std::uint16_t bits) { return table[bits]; });
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace quorvel

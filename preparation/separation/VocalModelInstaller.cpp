@@ -1,0 +1,96 @@
+#include "preparation/separation/VocalModelInstaller.hpp"
+
+#include <signal.h>
+
+#include <system_error>
+
+#include "platform/desktop/Paths.hpp"
+#include "platform/desktop/QuorvelResources.hpp"
+#include "platform/errors/Error.hpp"
+#include "platform/ml/ModelRuntime.hpp"
+#include "resources/BundledModel.hpp"
+
+namespace quorvel::VocalModelInstaller {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* missingText =
+    "В сборке отсутствует встроенная модель вокала. Пересоберите Quorvel из полного архива.";
+constexpr const char* damagedText =
+    "Встроенная модель повреждена. Пересоберите приложение из полного архива.";
+constexpr const char* compilingPrefix = ".compiling-";
+
+// Temporary folders of compilations whose process has died (an interrupted installation) are
+// removed; those of a live process are left to it.
+void removeAbandonedCompilations(const fs::path& revisionFolder) {
+    std::error_code error;
+    for (fs::directory_iterator it(revisionFolder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.rfind(compilingPrefix, 0) != 0) continue;
+        const auto rest = name.substr(std::char_traits<char>::length(compilingPrefix));
+        long pid = 0;
+        try {
+            pid = std::stol(rest);
+        } catch (...) {
+            continue;
+        }
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+void checkArtifact(const fs::path& package, const ModelArtifact& artifact) {
+    const auto path = package / artifact.path;
+    // A missing file's error passes on as the file system reports it.
+    const auto status = fs::status(path);
+    if (!fs::exists(status))
+        throw fs::filesystem_error("file attributes", path,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!fs::is_regular_file(status)) throw QuorvelError(damagedText);
+    if (fs::file_size(path) != artifact.size) throw QuorvelError(damagedText);
+}
+
+}  // namespace
+
+PackagedModel bundled() {
+    PackagedModel model;
+    model.revision = BundledModel::revision();
+    for (const auto& artifact : BundledModel::artifacts())
+        model.artifacts.push_back({artifact.path, artifact.size});
+    model.locate = [] { return QuorvelResources::url(packageName, packageExtension, "Resources"); };
+    return model;
+}
+
+fs::path compiledModelURL(const std::string& revision) {
+    return Paths::quorvelSupport() / "Models" / revision / compiledName;
+}
+
+fs::path prepare(const Status& status) { return prepare(status, bundled()); }
+
+fs::path prepare(const Status& status, const PackagedModel& packaged) {
+    const auto compiled = compiledModelURL(packaged.revision);
+    std::error_code probe;
+    if (fs::exists(fs::symlink_status(compiled, probe))) return compiled;
+
+    const auto revisionFolder = compiled.parent_path();
+    fs::create_directories(revisionFolder);
+
+    const auto package = packaged.locate ? packaged.locate() : std::nullopt;
+    if (!package) throw QuorvelError(missingText);
+    for (const auto& artifact : packaged.artifacts) checkArtifact(*package, artifact);
+
+    if (status) status("Подготовка модели к первому запуску…");
+    removeAbandonedCompilations(revisionFolder);
+    const auto temporary = ml::compileModel(*package, revisionFolder);
+    std::error_code moved;
+    fs::rename(temporary, compiled, moved);
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+    if (moved) throw fs::filesystem_error("move compiled model", temporary, compiled, moved);
+    return compiled;
+}
+
+}  // namespace quorvel::VocalModelInstaller

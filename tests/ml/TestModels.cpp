@@ -1,0 +1,121 @@
+#include "tests/ml/TestModels.hpp"
+
+#include <random>
+#include <sstream>
+
+namespace quorvel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string randomHex(std::size_t digits) {
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::ostringstream text;
+    while (text.str().size() < digits) text << std::hex << generator();
+    return text.str().substr(0, digits);
+}
+
+const char* midSideSource = R"(
+def sources(self, audio: Tensor) -> Tensor:
+    left = audio[:, 0:1, :]
+    right = audio[:, 1:2, :]
+    mid = (left + right) * 0.5
+    side = torch.cat([(left - right) * 0.5, (right - left) * 0.5], dim=1) * self.gain
+    vocals = torch.cat([mid, mid], dim=1)
+    return torch.stack([vocals, side * 0.5, side * 0.5, torch.zeros_like(side)], dim=1)
+)";
+
+ml::ScriptPackage withGain(std::string forward, bool halfWeights = true) {
+    return ml::ScriptPackage{
+        std::string(midSideSource) + forward, {{"gain", {1}, 1.0f}}, contractDescription(), halfWeights};
+}
+
+}  // namespace
+
+fs::path scratchRoot() {
+    static const fs::path root = fs::temp_directory_path() / ("quorvel-ml-" + randomHex(12));
+    return root;
+}
+
+fs::path freshFolder(const std::string& stem) {
+    const auto folder = scratchRoot() / (stem + "-" + randomHex(12));
+    fs::create_directories(folder);
+    return folder;
+}
+
+TestPackage makePackage(const ml::ScriptPackage& script) {
+    TestPackage result;
+    result.folder = freshFolder("package") / "HTDemucs_CoreML_FP16.mlpackage";
+    ml::writeScriptPackage(script, result.folder);
+    result.lookups = std::make_shared<std::atomic<int>>(0);
+    result.packaged.revision = randomHex(40);
+    for (const char* path : {ml::package::manifest, ml::package::graph, ml::package::weights})
+        result.packaged.artifacts.push_back({path, fs::file_size(result.folder / path)});
+    result.packaged.locate = [folder = result.folder, lookups = result.lookups]() -> std::optional<fs::path> {
+        ++*lookups;
+        return folder;
+    };
+    return result;
+}
+
+ml::ModelDescription contractDescription(std::int64_t frames) {
+    return {{{"audio", {1, 2, frames}}}, {{"sources", {1, 4, 2, frames}}}};
+}
+
+ml::ScriptPackage midSideModel() {
+    return withGain(R"(
+def forward(self, audio: Tensor) -> Tensor:
+    return self.sources(audio)
+)");
+}
+
+ml::ScriptPackage midSideHalfModel() {
+    return withGain(R"(
+def forward(self, audio: Tensor) -> Tensor:
+    return self.sources(audio).half()
+)");
+}
+
+ml::ScriptPackage midSideRoundedModel() {
+    return withGain(R"(
+def forward(self, audio: Tensor) -> Tensor:
+    return self.sources(audio).half().float()
+)");
+}
+
+ml::ScriptPackage midSidePermutedModel() {
+    return withGain(R"(
+def forward(self, audio: Tensor) -> Tensor:
+    frames_first = self.sources(audio).permute(3, 2, 1, 0).contiguous()
+    return frames_first.permute(3, 2, 1, 0)
+)");
+}
+
+ml::ScriptPackage positionModel() {
+    return ml::ScriptPackage{R"(
+def forward(self, audio: Tensor) -> Tensor:
+    frames = audio.size(2)
+    ramp = torch.arange(frames).float() * self.step
+    ramp = ramp.view(1, 1, frames).expand(1, 2, frames)
+    silence = torch.zeros_like(audio)
+    return torch.stack([silence, audio, ramp, silence], dim=1)
+)",
+                             {{"step", {1}, 1.0f / 1048576.0f}},
+                             contractDescription(),
+                             false};
+}
+
+ml::ScriptPackage spikeModel(float spike) {
+    return ml::ScriptPackage{R"(
+def forward(self, audio: Tensor) -> Tensor:
+    out = torch.zeros(1, 4, 2, audio.size(2))
+    out[0, 1, 0, 1000] = self.spike[0]
+    return out
+)",
+                             {{"spike", {1}, spike}},
+                             contractDescription(),
+                             false};
+}
+
+}  // namespace quorvel::testing
