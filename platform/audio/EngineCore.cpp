@@ -31,6 +31,32 @@ void finishIfFed(NodeState& node, ScheduledItem& item) {
     if (item.fed >= item.length && !item.endPosition) item.endPosition = node.ring.writePosition();
 }
 
+// The first item whose frames are not all in the ring yet; earlier ones get their end marked.
+// Under the node mutex.
+std::shared_ptr<ScheduledItem> firstUnfed(NodeState& node) {
+    for (auto& item : node.items) {
+        if (item->fed < item->length) return item;
+        finishIfFed(node, *item);
+    }
+    return nullptr;
+}
+
+// Copies frames the item holds in memory into the ring, as far as the read-ahead allows. Under
+// the node mutex (which is what makes both the feeder and the main thread writers in turn).
+bool feedFromMemory(NodeState& node, ScheduledItem& item, std::size_t limit) {
+    const auto inMemory = static_cast<std::int64_t>(item.frames.size() / 2);
+    if (item.fed >= inMemory) return false;
+    const std::size_t ahead = framesAhead(node, item.epoch);
+    if (ahead >= NodeState::readAheadFrames) return false;
+    const std::size_t count = std::min({node.ring.writable(), NodeState::readAheadFrames - ahead, limit,
+                                        static_cast<std::size_t>(inMemory - item.fed)});
+    if (count == 0 || !markEpoch(node, item.epoch)) return false;
+    node.ring.write(item.frames.data() + item.fed * 2, count);
+    item.fed += static_cast<std::int64_t>(count);
+    finishIfFed(node, item);
+    return true;
+}
+
 }  // namespace
 
 EngineCore::EngineCore(std::unique_ptr<OutputBackend> backend, QObject* owner, float ceiling)
@@ -55,6 +81,12 @@ void EngineCore::post(std::function<void()> fn) {
     QObject* target = context.data();
     if (!target) return;
     QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+}
+
+void EngineCore::feedNow(NodeState& node) {
+    while (auto item = firstUnfed(node)) {
+        if (!feedFromMemory(node, *item, NodeState::readAheadFrames)) break;
+    }
 }
 
 void EngineCore::wakeFeeder() {
@@ -94,14 +126,22 @@ void EngineCore::feederLoop() {
         feederPoked_ = false;
         lock.unlock();
         latency.store(output ? output->latencyFrames() : 0, std::memory_order_relaxed);
+        bool pending = false;
         for (auto& node : nodes) {
             while (feedNode(*node)) {
             }
-            completeNode(*node);
+            pending = completeNode(*node) || pending;
         }
         lock.lock();
         fed_.notify_all();
-        if (!feederPoked_ && !quit_) feederWake_.wait_for(lock, std::chrono::milliseconds(2));
+        if (feederPoked_ || quit_) continue;
+        // The render thread cannot wake anyone, so poll while something waits for its frames to
+        // be played; with nothing scheduled, sleep until the main thread schedules again.
+        if (pending) {
+            feederWake_.wait_for(lock, std::chrono::milliseconds(2));
+        } else {
+            feederWake_.wait(lock, [this] { return feederPoked_ || quit_; });
+        }
     }
 }
 
@@ -111,26 +151,16 @@ bool EngineCore::feedNode(NodeState& node) {
     std::size_t count = 0;
     {
         std::lock_guard lock(node.mutex);
-        for (auto& candidate : node.items) {
-            if (candidate->fed < candidate->length) {
-                item = candidate;
-                break;
-            }
-            finishIfFed(node, *candidate);
-        }
+        item = firstUnfed(node);
         if (!item) return false;
+        if (static_cast<std::size_t>(item->fed) < item->frames.size() / 2 || !item->file) {
+            return feedFromMemory(node, *item, feedChunkFrames);
+        }
         const std::size_t ahead = framesAhead(node, item->epoch);
         if (ahead >= NodeState::readAheadFrames) return false;
         count = std::min({node.ring.writable(), NodeState::readAheadFrames - ahead, feedChunkFrames,
                           static_cast<std::size_t>(item->length - item->fed)});
         if (count == 0) return false;
-        if (!item->file) {
-            if (!markEpoch(node, item->epoch)) return false;
-            node.ring.write(item->frames.data() + item->fed * 2, count);
-            item->fed += static_cast<std::int64_t>(count);
-            finishIfFed(node, *item);
-            return true;
-        }
         position = item->fileStart + item->fed;
     }
 
@@ -166,29 +196,24 @@ bool EngineCore::feedNode(NodeState& node) {
     return written > 0;
 }
 
-void EngineCore::completeNode(NodeState& node) {
-    std::vector<Completion> ready;
-    {
-        std::lock_guard lock(node.mutex);
-        for (auto& item : node.items) {
-            if (item->fed < item->length) break;
-            finishIfFed(node, *item);
+bool EngineCore::completeNode(NodeState& node) {
+    std::lock_guard lock(node.mutex);
+    firstUnfed(node);
+    const std::uint64_t readPos = node.ring.readPosition();
+    const HostTime now = clock.load(std::memory_order_acquire);
+    while (!node.items.empty()) {
+        ScheduledItem& item = *node.items.front();
+        if (!item.endPosition || readPos < *item.endPosition) break;
+        if (!item.audibleAt) item.audibleAt = now + latency.load(std::memory_order_relaxed);
+        if (now < *item.audibleAt) break;
+        // Posted under the node mutex: a stop() on the main thread cannot slip its `stopped`
+        // completions in ahead of this one.
+        if (item.completion) {
+            post([completion = std::move(item.completion)] { completion(CompletionResult::playedBack); });
         }
-        const std::uint64_t readPos = node.ring.readPosition();
-        const HostTime now = clock.load(std::memory_order_acquire);
-        while (!node.items.empty()) {
-            ScheduledItem& item = *node.items.front();
-            if (!item.endPosition || readPos < *item.endPosition) break;
-            if (!item.audibleAt) item.audibleAt = now + latency.load(std::memory_order_relaxed);
-            if (now < *item.audibleAt) break;
-            ready.push_back(std::move(item.completion));
-            node.items.pop_front();
-        }
+        node.items.pop_front();
     }
-    for (auto& completion : ready) {
-        if (completion)
-            post([completion = std::move(completion)] { completion(CompletionResult::playedBack); });
-    }
+    return !node.items.empty();
 }
 
 }  // namespace quorvel::audio

@@ -29,6 +29,9 @@ struct EngineCore final : RenderSource {
     void render(float* interleaved, std::size_t frames) noexcept override;
 
     // Main thread.
+    // Puts the in-memory frames of the node's next items into its ring at once. Under the node
+    // mutex.
+    void feedNow(NodeState& node);
     void wakeFeeder();
     void waitUntilReadAhead(std::size_t frames);
     void post(std::function<void()> fn);
@@ -53,7 +56,7 @@ private:
     void renderChunk(float* interleaved, HostTime start, std::size_t frames) noexcept;
     void feederLoop();
     bool feedNode(NodeState& node);
-    void completeNode(NodeState& node);
+    bool completeNode(NodeState& node);  // true while items wait
     bool readAhead(NodeState& node, std::size_t frames);
 
     // Render thread only.

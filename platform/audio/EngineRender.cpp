@@ -50,7 +50,8 @@ void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
     // Published first: a node started at clock() never lands inside this cycle.
     clock.store(start + static_cast<HostTime>(frames), std::memory_order_release);
     lastRenderStart.store(start, std::memory_order_release);
-    for (std::size_t n = 0; n < nodeCount; ++n) transports_[n] = nodes[n]->transport.read();
+    // A transport caught mid-write keeps last cycle's value; the change lands next cycle.
+    for (std::size_t n = 0; n < nodeCount; ++n) nodes[n]->transport.tryRead(transports_[n]);
     mainRamp_.update();
     gateRamp_.update();
     for (auto& node : nodes) node->volumeRamp.update();
@@ -81,6 +82,7 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
             r.used = 0;
             r.debt = 0;
             r.audible = false;
+            r.starved = false;
         }
         if (r.fadeTail) {
             r.fadeTail = false;
@@ -129,11 +131,13 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
         r.audible = got > 0;
         const std::size_t shortfall = want - got;
         pending = transport.scheduled - r.used - r.debt;
-        if (shortfall > 0 && pending > 0) {
+        const bool starved = shortfall > 0 && pending > 0;
+        if (starved) {
             // Scheduled but not read ahead in time: play silence, skip those frames later.
-            node.underruns.fetch_add(1, std::memory_order_relaxed);
+            if (!r.starved) node.underruns.fetch_add(1, std::memory_order_relaxed);
             r.debt += std::min<std::int64_t>(static_cast<std::int64_t>(shortfall), pending);
         }
+        r.starved = starved;
     }
 
     for (std::size_t i = 0; i < frames; ++i) {

@@ -64,6 +64,7 @@ struct FilePlayerCore final : RenderSource {
     std::uint32_t renderEpoch = 1;
     std::uint32_t ringEpoch = 0;
     std::int64_t renderPlayed = 0;
+    bool starved = false;
 
     // Decode thread.
     std::thread worker;
@@ -112,7 +113,11 @@ struct FilePlayerCore final : RenderSource {
         if (current != renderEpoch) {
             renderEpoch = current;
             renderPlayed = 0;
+            starved = false;
         }
+        // Read before the ring: when the decoder had reached the end, every frame it wrote is
+        // visible below, so running short then really is the end (not a tail still arriving).
+        const bool decodedAll = decodedEndEpoch.load(std::memory_order_acquire) == current;
         // Drop frames decoded for an older position.
         for (;;) {
             const std::uint64_t readPos = ring.readPosition();
@@ -142,16 +147,18 @@ struct FilePlayerCore final : RenderSource {
             out[2 * i + 1] *= g;
         }
         std::fill(out + got * 2, out + frames * 2, 0.0f);
+        const bool started = renderPlayed > 0;
         renderPlayed += static_cast<std::int64_t>(got);
         played.store(packPlayed(current, renderPlayed), std::memory_order_release);
-        if (got < frames && playing.load(std::memory_order_relaxed)) {
-            if (decodedEndEpoch.load(std::memory_order_acquire) == current) {
-                endedEpoch.store(current, std::memory_order_release);
-                playing.store(false, std::memory_order_release);
-            } else {
-                underruns.fetch_add(1, std::memory_order_relaxed);
-            }
+        const bool dry = got < frames && playing.load(std::memory_order_relaxed);
+        if (dry && decodedAll) {
+            endedEpoch.store(current, std::memory_order_release);
+            playing.store(false, std::memory_order_release);
+        } else if (dry && started && !starved) {
+            // Once per dry spell; waiting for the first frames after a start or seek is latency.
+            underruns.fetch_add(1, std::memory_order_relaxed);
         }
+        starved = dry && !decodedAll && started;
     }
 
     std::int64_t position() const {
@@ -193,7 +200,15 @@ struct FilePlayerCore final : RenderSource {
                 const std::uint64_t from = std::max(ring.readPosition(), epochStart.load());
                 ahead = ring.writePosition() > from ? ring.writePosition() - from : 0;
             }
-            if (!atEnd && ahead < aheadFrames && ring.writable() >= decodeChunk) {
+            // The epoch's marker goes in before anything is decoded: with the marker queue full
+            // (many seeks while nothing renders) the decoder waits instead of losing a chunk.
+            if (!atEnd && markerEpoch.load() != current &&
+                markers.push(EpochMarker{ring.writePosition(), current})) {
+                epochStart.store(ring.writePosition(), std::memory_order_release);
+                markerEpoch.store(current, std::memory_order_release);
+            }
+            if (!atEnd && markerEpoch.load() == current && ahead < aheadFrames &&
+                ring.writable() >= decodeChunk) {
                 chunk.clear();
                 std::size_t got = 0;
                 try {
@@ -201,12 +216,7 @@ struct FilePlayerCore final : RenderSource {
                 } catch (...) {
                     reportError(current, std::current_exception());
                 }
-                if (markerEpoch.load() != current &&
-                    markers.push(EpochMarker{ring.writePosition(), current})) {
-                    epochStart.store(ring.writePosition(), std::memory_order_release);
-                    markerEpoch.store(current, std::memory_order_release);
-                }
-                if (got > 0 && markerEpoch.load() == current) {
+                if (got > 0) {
                     ring.write(chunk.data(), got);
                     wrote = true;
                 }
@@ -222,7 +232,13 @@ struct FilePlayerCore final : RenderSource {
             }
             lock.lock();
             progressed.notify_all();
-            if (!wrote && !poked && !quit) wake.wait_for(lock, std::chrono::milliseconds(5));
+            if (wrote || poked || quit) continue;
+            // While playing, poll for the render thread's progress and its end (it cannot wake
+            // anyone); paused or stopped, mostly sleep until the main thread asks for something.
+            const bool active = playing.load(std::memory_order_acquire) ||
+                                endedEpoch.load(std::memory_order_acquire) != reportedEnd;
+            wake.wait_for(lock, std::chrono::milliseconds(active ? 5 : 250),
+                          [this] { return poked || quit; });
         }
     }
 
@@ -250,8 +266,10 @@ struct FilePlayerCore final : RenderSource {
         std::unique_lock lock(mutex);
         for (;;) {
             const std::uint32_t current = epoch.load(std::memory_order_acquire);
+            // With the marker queue full, nothing is decoded until the render thread drains it.
             bool ready = decodedEndEpoch.load(std::memory_order_acquire) == current ||
-                         ring.writable() < decodeChunk || !worker.joinable();
+                         ring.writable() < decodeChunk || !worker.joinable() ||
+                         (markerEpoch.load(std::memory_order_acquire) != current && markers.full());
             if (!ready && markerEpoch.load(std::memory_order_acquire) == current) {
                 const std::uint64_t from =
                     std::max(ring.readPosition(), epochStart.load(std::memory_order_acquire));

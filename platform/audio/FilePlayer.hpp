@@ -69,7 +69,8 @@ public:
     // The output stream, once made (tests drive a ManualOutput through it); null before.
     OutputBackend* output();
 
-    // Times the output found nothing decoded while playing (before the end).
+    // Times the output ran dry while playing: once per dry spell, not counting the wait for the
+    // first frames after a start or seek, nor the end.
     std::uint64_t underruns() const;
 
     // Blocks until `frames` frames are decoded ahead or the file's end is reached (tests).

@@ -20,7 +20,8 @@
 namespace quorvel::audio {
 
 // What the main thread tells the render thread about a node's clock. Written by the main thread
-// only, read by the render thread through a sequence lock (the reader retries, never waits).
+// only, read by the render thread through a sequence lock. The reader gives up after a few
+// tries instead of spinning: a writer preempted halfway must never stall the render thread.
 struct Transport {
     std::uint32_t epoch = 1;  // raised by every stop(); frames of older epochs are dropped
     bool playing = false;
@@ -30,28 +31,33 @@ struct Transport {
 
 class TransportCell {
 public:
+    // One writer at a time (callers hold the node mutex).
     void write(const Transport& value) noexcept {
         const std::uint32_t seq = seq_.load(std::memory_order_relaxed);
         seq_.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        epoch_.store(value.epoch, std::memory_order_relaxed);
-        playing_.store(value.playing, std::memory_order_relaxed);
-        start_.store(value.start, std::memory_order_relaxed);
-        scheduled_.store(value.scheduled, std::memory_order_relaxed);
+        // Release stores: a reader that sees any new field also sees the odd sequence.
+        epoch_.store(value.epoch, std::memory_order_release);
+        playing_.store(value.playing, std::memory_order_release);
+        start_.store(value.start, std::memory_order_release);
+        scheduled_.store(value.scheduled, std::memory_order_release);
         seq_.store(seq + 2, std::memory_order_release);
     }
-    Transport read() const noexcept {
-        Transport value;
-        for (;;) {
+    // Render thread: a consistent snapshot, or false (the caller keeps its previous one).
+    bool tryRead(Transport& out) const noexcept {
+        for (int attempt = 0; attempt < 4; ++attempt) {
             const std::uint32_t before = seq_.load(std::memory_order_acquire);
             if (before & 1u) continue;
-            value.epoch = epoch_.load(std::memory_order_relaxed);
-            value.playing = playing_.load(std::memory_order_relaxed);
-            value.start = start_.load(std::memory_order_relaxed);
-            value.scheduled = scheduled_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (seq_.load(std::memory_order_relaxed) == before) return value;
+            Transport value;
+            value.epoch = epoch_.load(std::memory_order_acquire);
+            value.playing = playing_.load(std::memory_order_acquire);
+            value.start = start_.load(std::memory_order_acquire);
+            value.scheduled = scheduled_.load(std::memory_order_acquire);
+            if (seq_.load(std::memory_order_relaxed) == before) {
+                out = value;
+                return true;
+            }
         }
+        return false;
     }
 
 private:
@@ -65,8 +71,10 @@ private:
 // One scheduled buffer or file segment.
 struct ScheduledItem {
     std::uint32_t epoch = 0;
-    std::vector<float> frames;               // interleaved stereo copy of a buffer
-    std::unique_ptr<media::AudioFile> file;  // or a file segment, read by the feeder only
+    // Interleaved stereo frames held in memory: the whole of a buffer, or the first frames of a
+    // file segment (read when it was scheduled, so a start never waits for the feeder thread).
+    std::vector<float> frames;
+    std::unique_ptr<media::AudioFile> file;  // the rest of a file segment, read by the feeder only
     std::int64_t fileStart = 0;
     std::int64_t length = 0;
     Completion completion;
@@ -90,7 +98,7 @@ struct NodeState {
     NodeState() : ring(ringFrames) {}
 
     // Lock-free, shared with the render thread.
-    SpscFrameRing ring;  // feeder writes, render reads
+    SpscFrameRing ring;  // written under `mutex` (feeder, or main thread at schedule), render reads
     SpscQueue<EpochMarker, 64> markers;
     TransportCell transport;
     GainControl volume{1.0f};
@@ -114,6 +122,7 @@ struct NodeState {
         std::int64_t used = 0;      // scheduled frames played or skipped
         std::int64_t debt = 0;      // scheduled frames to skip once they arrive
         bool audible = false;
+        bool starved = false;  // the last chunk ran dry (one underrun per dry spell)
         bool fadeTail = false;
         std::uint32_t tailEpoch = 0;
     } render;

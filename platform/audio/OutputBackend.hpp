@@ -40,7 +40,8 @@ public:
     virtual bool isRunning() const = 0;
 
     // Device by name (PulseAudio sink name, or a sink index in decimal); none = the server's
-    // default. A running stream moves at once. Throws PlatformError when the device is unknown.
+    // default. A running stream moves at once. Throws PlatformError when the device is unknown;
+    // a running stream then goes on where it was.
     virtual void setDevice(std::optional<std::string> device) = 0;
     virtual std::optional<std::string> device() const = 0;
 

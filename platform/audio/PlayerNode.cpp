@@ -6,9 +6,43 @@
 namespace quorvel::audio {
 namespace {
 
+// Frames of a segment read when it is scheduled (~190 ms): the node can start 3 ms later even
+// when the feeder thread is slow to wake.
+constexpr std::int64_t segmentHeadFrames = 8192;
+
 bool playableFormat(const media::AudioFormat& format) {
     return format.sampleRate == sampleRate && (format.channelCount == 1 || format.channelCount == 2) &&
            format.sampleType == media::SampleType::float32 && !format.interleaved;
+}
+
+void appendInterleaved(std::vector<float>& out, const media::PCMBuffer& buffer) {
+    const std::uint32_t frames = buffer.frameLength();
+    const float* left = buffer.floatChannelData(0);
+    const float* right = buffer.format().channelCount > 1 ? buffer.floatChannelData(1) : left;
+    const std::size_t base = out.size();
+    out.resize(base + static_cast<std::size_t>(frames) * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        out[base + 2 * i] = left[i];
+        out[base + 2 * i + 1] = right[i];
+    }
+}
+
+// The first frames of a segment, or none when they cannot be read now (the feeder reads them
+// then, and a damaged stretch plays as silence).
+std::vector<float> readHead(media::AudioFile& file, std::int64_t start, std::int64_t frames) {
+    std::vector<float> head;
+    const auto count = static_cast<std::uint32_t>(std::min(frames, segmentHeadFrames));
+    if (count == 0) return head;
+    try {
+        auto block = media::PCMBuffer::make(file.processingFormat(), count);
+        if (!block) return head;
+        file.setFramePosition(start);
+        file.read(*block, count);
+        if (block->frameLength() == count) appendInterleaved(head, *block);
+    } catch (const std::exception&) {
+        head.clear();
+    }
+    return head;
 }
 
 }  // namespace
@@ -24,19 +58,15 @@ void PlayerNode::scheduleBuffer(const media::PCMBuffer& buffer, Completion compl
     }
     auto item = std::make_shared<ScheduledItem>();
     const std::uint32_t frames = buffer.frameLength();
-    const float* left = buffer.floatChannelData(0);
-    const float* right = buffer.format().channelCount > 1 ? buffer.floatChannelData(1) : left;
-    item->frames.resize(static_cast<std::size_t>(frames) * 2);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        item->frames[2 * i] = left[i];
-        item->frames[2 * i + 1] = right[i];
-    }
+    appendInterleaved(item->frames, buffer);
     item->length = frames;
     item->completion = std::move(completion);
     {
         std::lock_guard lock(state_->mutex);
         item->epoch = state_->mainTransport.epoch;
         state_->items.push_back(std::move(item));
+        // In the ring before the render thread learns of the frames.
+        core_.feedNow(*state_);
         state_->mainTransport.scheduled += frames;
         state_->transport.write(state_->mainTransport);
     }
@@ -54,6 +84,7 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
         throw audioError(AudioErrorCode::rangeOutsideFile, "The segment lies outside the file.");
     }
     auto item = std::make_shared<ScheduledItem>();
+    item->frames = readHead(*file, startFrame, frameCount);
     item->file = std::move(file);
     item->fileStart = startFrame;
     item->length = frameCount;
@@ -62,6 +93,8 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
         std::lock_guard lock(state_->mutex);
         item->epoch = state_->mainTransport.epoch;
         state_->items.push_back(std::move(item));
+        // In the ring before the render thread learns of the frames.
+        core_.feedNow(*state_);
         state_->mainTransport.scheduled += frameCount;
         state_->transport.write(state_->mainTransport);
     }

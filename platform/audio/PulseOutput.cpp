@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/PulseConnection.hpp"
@@ -42,13 +43,11 @@ struct PulseOutput::State {
     std::condition_variable wake;
     std::thread supervisor;
 
+    // Calls the handler under the mutex (it only posts), so once setEventHandler() returns no
+    // call of the previous handler is still running: its owner may be destroyed right after.
     void report(OutputEvent event) {
-        std::function<void(OutputEvent)> copy;
-        {
-            std::lock_guard lock(mutex);
-            copy = handler;
-        }
-        if (copy) copy(event);
+        std::lock_guard lock(mutex);
+        if (handler) handler(event);
     }
 
     void flag(bool State::*which) {
@@ -254,14 +253,29 @@ bool PulseOutput::isRunning() const {
 }
 
 void PulseOutput::setDevice(std::optional<std::string> device) {
+    std::optional<std::string> previous;
     {
         std::lock_guard lock(state_->mutex);
-        state_->device = device;
+        previous = std::exchange(state_->device, std::move(device));
     }
     if (!isRunning()) return;
     RenderSource* source = state_->source.load();
     stop();
-    if (source) start(*source);
+    if (!source) return;
+    try {
+        start(*source);
+    } catch (const PlatformError&) {
+        // A device that cannot be opened changes nothing: keep sounding where the stream was.
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->device = previous;
+        }
+        try {
+            start(*source);
+        } catch (const PlatformError&) {
+        }
+        throw;
+    }
 }
 
 std::optional<std::string> PulseOutput::device() const {

@@ -10,7 +10,8 @@
 namespace quorvel::audio {
 
 // Lock-free single-producer single-consumer ring of interleaved stereo frames. The writer half
-// (writable, write) belongs to one thread, the reader half (readable, read, discard) to another.
+// (writable, write) belongs to one thread at a time (writers that take turns serialize through
+// a mutex), the reader half (readable, read, discard) to another.
 // Positions are running totals so both sides can tell how far the other has come.
 class SpscFrameRing {
 public:
@@ -98,6 +99,10 @@ public:
         return &items_[at & (Capacity - 1)];
     }
     void pop() noexcept { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    // Any thread: whether a push would fail now (a snapshot; the reader may free room at once).
+    bool full() const noexcept {
+        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire) >= Capacity;
+    }
     // Reader side: the value after the front one, if any.
     const T* peekSecond() const noexcept {
         const std::uint64_t at = read_.load(std::memory_order_relaxed) + 1;

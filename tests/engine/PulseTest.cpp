@@ -131,6 +131,34 @@ TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
     engine.stop();
 }
 
+TEST_F(PulseServerTest, AnUnknownDeviceLeavesAPlayingStreamWhereItWas) {
+    // The chosen device vanished between listing and choosing it: the engine keeps its device
+    // and keeps running, and the file player falls back to the default one instead of going mute.
+    AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
+    engine.start();
+    const AudioDeviceID gone = 4242;
+    EXPECT_THROW(engine.setOutputDevice(gone), PlatformError);
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_EQ(engine.outputDevice(), 0u);
+
+    TempDir dir;
+    const auto song = dir.path / "tone.wav";
+    std::vector<float> frames(2 * 44100 * 3);
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) frames[2 * i] = frames[2 * i + 1] = sine(440, i, 0.4);
+    writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string address = server.serverString();
+    FilePlayer player(
+        song, [address] { return std::unique_ptr<OutputBackend>(std::make_unique<PulseOutput>(address)); });
+    ASSERT_TRUE(player.play());
+    player.setCurrentDevice("quorvel_no_such_sink");
+    ASSERT_NE(player.output(), nullptr);
+    EXPECT_TRUE(player.output()->isRunning());
+    auto recording = server.record(server.sinkName());
+    pumpFor(500);
+    EXPECT_NEAR(loudestRms(recording.stop()), 0.4f / std::sqrt(2.0f), 0.03f);
+    engine.stop();
+}
+
 TEST_F(PulseServerTest, ServerRestartIsAnnounced) {
     AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
     int notices = 0;

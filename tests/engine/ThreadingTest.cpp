@@ -1,0 +1,192 @@
+// Hand-offs between the main, feeder, decode and render threads: what a live player needs to
+// hold even when a helper thread is slow or the main thread is busy.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "platform/audio/FilePlayer.hpp"
+#include "platform/audio/NodeState.hpp"
+#include "platform/audio/PeakLimiter.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+
+namespace quorvel::audio::test {
+namespace {
+
+constexpr std::size_t delay = PeakLimiter::latencyFrames;
+
+TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
+    // Every value written keeps start == 3 * epoch and scheduled == 7 * epoch; a torn read would
+    // mix fields of two writes.
+    TransportCell cell;
+    cell.write(Transport{1, true, 3, 7});
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (std::uint32_t epoch = 2; epoch < 200000; ++epoch) {
+            cell.write(Transport{epoch, (epoch & 1u) != 0, 3 * static_cast<HostTime>(epoch),
+                                 7 * static_cast<std::int64_t>(epoch)});
+        }
+        done = true;
+    });
+    std::uint64_t consistent = 0;
+    std::uint64_t torn = 0;
+    Transport seen;
+    while (!done) {
+        if (!cell.tryRead(seen)) continue;
+        const bool whole = seen.start == 3 * static_cast<HostTime>(seen.epoch) &&
+                           seen.scheduled == 7 * static_cast<std::int64_t>(seen.epoch) &&
+                           seen.playing == ((seen.epoch & 1u) != 0);
+        ++(whole ? consistent : torn);
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0u);
+    ASSERT_TRUE(cell.tryRead(seen)) << "with no writer a read always succeeds";
+    EXPECT_EQ(seen.epoch, 199999u);
+    EXPECT_GT(consistent, 0u);
+}
+
+TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
+    // How every start goes: a fade-in head buffer, the rest of the song as a file segment, both
+    // nodes started 3 ms ahead. The render must find the first frames already there even when the
+    // feeder thread has not run yet (here: render at once, without the manual output's wait).
+    TempDir dir;
+    const auto caf = dir.path / "song.caf";
+    const std::size_t length = 44100;
+    std::vector<float> frames(2 * length);
+    for (std::size_t i = 0; i < length; ++i) frames[2 * i] = frames[2 * i + 1] = signature(i);
+    writeAudioFile(caf, frames, 2);
+
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ManualEngine graph;
+        graph.output->setReadyWait({});
+        graph.render(1000);
+        auto& node = graph.engine->playerNode(0);
+        node.scheduleBuffer(makeBuffer(128, signature, signature));
+        node.scheduleSegment(caf, 128, length - 128);
+        const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
+        node.play(start);
+        const auto out = graph.render(6000);
+        const std::size_t first = static_cast<std::size_t>(start - 1000) + delay;
+        for (std::size_t i = first; i < 6000; ++i) ASSERT_EQ(out[2 * i], signature(i - first)) << i;
+        EXPECT_EQ(graph.engine->underruns(), 0u);
+    }
+}
+
+// Renders `frames` in 256-frame cycles straight away, as a device that outruns the feeder would,
+// and returns how often the sound broke off (left channel went from sound to silence).
+std::uint64_t renderFlatOut(ManualOutput& output, std::size_t frames) {
+    output.setReadyWait({});
+    std::vector<float> block(2 * 256);
+    std::uint64_t breaks = 0;
+    float previous = 0.0f;
+    for (std::size_t done = 0; done < frames; done += 256) {
+        output.renderInto(block.data(), 256);
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (previous != 0.0f && block[2 * i] == 0.0f) ++breaks;
+            previous = block[2 * i];
+        }
+    }
+    return breaks;
+}
+
+TEST(Underruns, ADrySpellCountsOnce) {
+    // Only about 0.75 s is read ahead, so rendering as fast as possible usually runs dry, often
+    // over many render cycles in a row. Each dry spell is one underrun, not one per cycle: the
+    // count matches the breaks in the sound (the last break may be the natural end).
+    const std::size_t length = 150000;
+    {
+        SCOPED_TRACE("engine node");
+        ManualEngine graph;
+        auto& node = graph.engine->playerNode(0);
+        node.scheduleBuffer(constantBuffer(length, 0.1f));
+        node.play();
+        const std::uint64_t breaks = renderFlatOut(*graph.output, length + 1000);
+        EXPECT_LE(node.underruns(), breaks);
+        EXPECT_GE(node.underruns() + 1, breaks);
+    }
+    {
+        SCOPED_TRACE("file player");
+        TempDir dir;
+        const auto song = dir.path / "song.wav";
+        writeAudioFile(song, std::vector<float>(2 * length, 0.1f), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        FilePlayer player(song,
+                          [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); });
+        ASSERT_TRUE(player.play());
+        player.waitUntilDecodedAhead(1u << 15);
+        const std::uint64_t breaks = renderFlatOut(dynamic_cast<ManualOutput&>(*player.output()), length);
+        EXPECT_LE(player.underruns(), breaks);
+        EXPECT_GE(player.underruns() + 1, breaks);
+    }
+}
+
+struct Completed {
+    int id;
+    CompletionResult result;
+};
+
+TEST(PlayerNodes, CompletionsKeepScheduleOrderWhenAStopMeetsThePlayedBackOne) {
+    // The feeder reports the played-back item while the main thread stops the node: whatever the
+    // timing, the first item's completion comes before the second's.
+    ManualEngine graph;
+    graph.output->setReadyWait({});
+    auto& node = graph.engine->playerNode(0);
+    std::mt19937 random(7);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Completed> seen;
+        node.scheduleBuffer(constantBuffer(64, 0.1f), [&](CompletionResult r) { seen.push_back({1, r}); });
+        node.scheduleBuffer(constantBuffer(4000, 0.1f), [&](CompletionResult r) { seen.push_back({2, r}); });
+        node.play();
+        graph.render(256);
+        // Land the stop anywhere around the feeder's next poll.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2500));
+        node.stop();
+        ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+        EXPECT_EQ(seen[0].id, 1);
+        EXPECT_EQ(seen[0].result, CompletionResult::playedBack);
+        EXPECT_EQ(seen[1].id, 2);
+        EXPECT_EQ(seen[1].result, CompletionResult::stopped);
+    }
+}
+
+TEST(FilePlayer, ManySeeksWhileNothingRendersLoseNoAudio) {
+    // Scrubbing a stopped player: every seek starts a new stretch of decoded audio, and none of
+    // them is rendered. The one finally played must still start at its exact frame.
+    TempDir dir;
+    const auto song = dir.path / "song.wav";
+    const std::size_t length = 44100;
+    std::vector<float> frames(2 * length);
+    for (std::size_t i = 0; i < length; ++i) frames[2 * i] = frames[2 * i + 1] = signature(i);
+    writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    FilePlayer player(song, [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); });
+    ASSERT_TRUE(player.prepareToPlay());
+    auto& output = dynamic_cast<ManualOutput&>(*player.output());
+    for (int i = 0; i < 100; ++i) {
+        player.setCurrentTime(1.0);
+        player.waitUntilDecodedAhead(1);
+    }
+    player.setCurrentTime(0.25);
+    ASSERT_TRUE(player.play());
+    std::vector<float> out;
+    for (int block = 0; block < 4; ++block) {
+        const auto piece = output.render(1000);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    // The first blocks may be silent while the decoder catches up; then the song sounds from
+    // exactly 0.25 s on.
+    std::size_t first = 0;
+    while (first < out.size() / 2 && out[2 * first] == 0.0f) ++first;
+    ASSERT_LT(first, out.size() / 2) << "nothing played";
+    for (std::size_t i = first; i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * i], signature(11025 + i - first)) << i;
+    }
+    EXPECT_NEAR(player.currentTime(), (11025.0 + static_cast<double>(out.size() / 2 - first)) / 44100.0,
+                1e-9);
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
