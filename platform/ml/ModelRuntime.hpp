@@ -96,9 +96,11 @@ public:
     const ModelDescription& description() const;
     int threads() const noexcept;
 
-    // Runs forward() on the inputs named in the description and returns the outputs by name.
+    // Runs forward() on the inputs named in the description and returns its tensor outputs by
+    // name (a tensor, a tuple named in declared order, or a table by its keys; other values are
+    // left out; tensors without strided storage come back with DataType::other and no data).
     // Throws PlatformError: missingInput, predictionFailed (the failure reason is libtorch's
-    // message) or unsupportedOutput (forward gave something other than tensors).
+    // message) or unsupportedOutput (forward gave neither a tensor, a tuple nor a table).
     std::map<std::string, MultiArray> predict(const std::map<std::string, MultiArray>& inputs);
 
     // Wall time of the last forward() alone, without input or output handling.

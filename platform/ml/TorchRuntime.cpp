@@ -2,6 +2,7 @@
 // stored and run here, behind the plain types of ModelRuntime.hpp.
 #include <ATen/CPUGeneratorImpl.h>
 #include <ATen/Parallel.h>
+#include <fcntl.h>
 #include <torch/csrc/jit/serialization/pickle.h>
 #include <torch/script.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/errors/Error.hpp"
@@ -29,6 +31,15 @@ struct MultiArray::Storage {
 struct Access {
     static MultiArray wrap(at::Tensor tensor) {
         MultiArray array;
+        // Sparse, nested, opaque and data-less (meta) tensors have no strided memory here to
+        // read: they are kept as arrays of another type, which callers refuse like any type
+        // they cannot read.
+        if (!tensor.defined() || tensor.is_nested() || tensor.layout() != at::kStrided ||
+            !tensor.device().is_cpu() || !tensor.has_storage() || tensor.data_ptr() == nullptr) {
+            if (tensor.defined() && !tensor.is_nested()) array.shape_ = tensor.sizes().vec();
+            array.storage_ = std::make_shared<MultiArray::Storage>(MultiArray::Storage{std::move(tensor)});
+            return array;
+        }
         array.shape_ = tensor.sizes().vec();
         array.strides_ = tensor.strides().vec();
         switch (tensor.scalar_type()) {
@@ -236,6 +247,17 @@ void checkSignature(const torch::jit::Module& module, const ModelDescription& mo
     });
 }
 
+// Flushes a file or folder to the disk, so that a compiled model that has been moved into place
+// is whole even after a power cut.
+void syncToDisk(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) throw std::system_error(error, std::generic_category(), "sync " + path.string());
+}
+
 std::string uniqueSuffix() {
     std::random_device device;
     std::ostringstream text;
@@ -315,9 +337,9 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
 
     std::map<std::string, MultiArray> outputs;
     const auto& declared = state_->description.outputs;
+    // Outputs that are not tensors are left out; a caller that needs one finds it missing.
     auto take = [&](const std::string& name, const c10::IValue& value) {
-        if (!value.isTensor()) fail(unsupportedOutput, "output " + name + " is not a tensor");
-        outputs.emplace(name, Access::wrap(value.toTensor()));
+        if (value.isTensor()) outputs.emplace(name, Access::wrap(value.toTensor()));
     };
     if (result.isTensor()) {
         take(declared.front().name, result);
@@ -350,6 +372,9 @@ fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder)
             module.save((target / compiledGraph).string());
             const auto manifest = manifestJSON(model).dump(2);
             writeBytes(target / package::manifest, manifest.data(), manifest.size());
+            syncToDisk(target / compiledGraph);
+            syncToDisk(target / package::manifest);
+            syncToDisk(target);
         });
     } catch (...) {
         std::error_code ignored;

@@ -62,8 +62,9 @@ ProgressiveStemSession::~ProgressiveStemSession() {
 async::Task<StemStep> ProgressiveStemSession::step() {
     // The step keeps its session alive until it ends.
     auto self = shared_from_this();
-    const auto token = co_await async::currentToken();
-    // A named awaiter: GCC 12 destroys temporaries of a co_await operand twice.
+    // Named awaiters: GCC 12 destroys temporaries of a co_await operand twice.
+    auto current = async::currentToken();
+    const auto token = co_await current;
     auto stepping = sessionExecutor().run(
         [session = std::move(self), token]() mutable { return advanceAndLetGo(std::move(session), token); });
     co_return co_await stepping;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <variant>
 
 #include "core/HalfPrecision.hpp"
@@ -128,8 +129,9 @@ StemWindow StemWorker::predict(const StereoPCM& window, const async::Cancellatio
 }
 
 async::Task<StemWindow> StemWorker::predictAsync(StereoPCM window) {
-    const auto token = co_await async::currentToken();
-    // A named awaiter: GCC 12 destroys temporaries of a co_await operand twice.
+    // Named awaiters: GCC 12 destroys temporaries of a co_await operand twice.
+    auto current = async::currentToken();
+    const auto token = co_await current;
     auto running = executor_.run([this, window = std::move(window), token] { return run(window, token); });
     co_return co_await running;
 }
@@ -149,7 +151,13 @@ StemWindow StemWorker::run(const StereoPCM& window, const async::CancellationTok
         std::memcpy(samples, window.left.data(), sizeof(float) * static_cast<std::size_t>(frames));
         std::memcpy(samples + frames, window.right.data(), sizeof(float) * static_cast<std::size_t>(frames));
 
-        auto outputs = model_->predict({{"audio", std::move(input)}});
+        // A forward() that gives no tensors at all has no "sources" either.
+        std::map<std::string, ml::MultiArray> outputs;
+        try {
+            outputs = model_->predict({{"audio", std::move(input)}});
+        } catch (const PlatformError& error) {
+            if (error.info().domain != ml::errorDomain || error.info().code != ml::unsupportedOutput) throw;
+        }
         lastForward_.store(model_->lastForwardSeconds());
         token.throwIfCancelled();
 

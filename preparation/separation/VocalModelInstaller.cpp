@@ -1,6 +1,8 @@
 #include "preparation/separation/VocalModelInstaller.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -40,6 +42,14 @@ void removeAbandonedCompilations(const fs::path& revisionFolder) {
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }
+}
+
+// Makes the move into place durable; the compiled files themselves were flushed before it.
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
 }
 
 void checkArtifact(const fs::path& package, const ModelArtifact& artifact) {
@@ -90,6 +100,7 @@ fs::path prepare(const Status& status, const PackagedModel& packaged) {
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
     if (moved) throw fs::filesystem_error("move compiled model", temporary, compiled, moved);
+    syncFolder(revisionFolder);
     return compiled;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -251,6 +252,28 @@ TEST_F(SessionTest, ReleasedDuringAStepIsRemovedWhenTheStepEnds) {
     EXPECT_EQ(result.chunk.frames, keep);
     EXPECT_TRUE(fs::exists(result.chunk.url));
     EXPECT_FALSE(fs::exists(stage));
+}
+
+TEST_F(SessionTest, StepsFromAMainThreadTaskLeaveTheMainThreadFree) {
+    const auto record = prepareSong(1000);
+    auto& worker = positionWorker();
+    worker.prepare(ignoreStatus);
+    std::promise<void> release;
+    auto held = worker.executor().submit([gate = release.get_future().share()] { gate.wait(); });
+
+    auto session = ProgressiveStemSession::make(record, worker);
+    std::optional<StemStep> step;
+    async::spawn(nullptr, [&]() -> async::Task<void> { step = co_await session->step(); });
+    // The main thread goes on while the model run waits for the worker.
+    bool mainThreadRan = false;
+    QTimer::singleShot(0, [&] { mainThreadRan = true; });
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return mainThreadRan; }));
+    EXPECT_FALSE(step.has_value());
+
+    release.set_value();
+    held.get();
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return step.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(step->ready.has_value());
 }
 
 TEST_F(SessionTest, MissingDecodedCopyFailsAndTheNextStepTriesAgain) {

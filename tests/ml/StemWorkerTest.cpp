@@ -146,6 +146,18 @@ TEST(StemWorker, HalfPrecisionOutputEqualsTheSameValuesAsFloat32) {
     const auto fromFloat = rounded.predict(window);
     EXPECT_EQ(fromHalf.left, fromFloat.left);
     EXPECT_EQ(fromHalf.right, fromFloat.right);
+    // Half-precision values are read through their strides too.
+    StemWorker permutedHalf(
+        testing::makePackage(
+            testing::midSideVariant("def forward(self, audio: Tensor) -> Tensor:\n"
+                                    "    last = self.sources(audio).half().permute(3, 2, 1, 0)\n"
+                                    "    return last.contiguous().permute(3, 2, 1, 0)\n"))
+            .packaged,
+        {.threads = 2});
+    permutedHalf.prepare(ignoreStatus);
+    const auto fromStrided = permutedHalf.predict(window);
+    EXPECT_EQ(fromStrided.left, fromFloat.left);
+    EXPECT_EQ(fromStrided.right, fromFloat.right);
     // And the values are really those of the half-precision grid, not the exact side signal.
     std::size_t differing = 0;
     for (std::int64_t i = 0; i < W; ++i)
@@ -172,6 +184,56 @@ TEST(StemWorker, OutOfRangeOrNonFiniteSamplesFailTheWholeWindow) {
             EXPECT_EQ(window.right[1000], 0.0f);
         }
     }
+}
+
+TEST(StemWorker, SourcesThatAreNotAFloatArrayOfTheContractAreRefused) {
+    struct Case {
+        const char* name;
+        const char* forward;
+    };
+    const std::vector<Case> cases = {
+        {"one frame short",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return self.sources(audio)[:, :, :, 1:]\n"},
+        {"three sources",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return self.sources(audio)[:, 1:]\n"},
+        {"64-bit floats",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return self.sources(audio).double()\n"},
+        {"integers",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return self.sources(audio).long()\n"},
+        {"a sparse tensor",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return torch.zeros(1, 4, 2, audio.size(2)).to_sparse()\n"},
+        {"a tensor without data",
+         "def forward(self, audio: Tensor) -> Tensor:\n"
+         "    return torch.zeros(1, 4, 2, audio.size(2), device=torch.device('meta'))\n"},
+        {"a list of tensors",
+         "def forward(self, audio: Tensor) -> List[Tensor]:\n"
+         "    return [self.sources(audio)]\n"},
+        {"another name",
+         "def forward(self, audio: Tensor) -> Dict[str, Tensor]:\n"
+         "    return {'stems': self.sources(audio)}\n"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        StemWorker worker(testing::makePackage(testing::midSideVariant(item.forward)).packaged,
+                          {.threads = 2});
+        worker.prepare(ignoreStatus);
+        EXPECT_EQ(failureOf([&] { worker.predict(music(W)); }), "Модель вернула неподдерживаемые данные.");
+    }
+
+    // Further outputs of other kinds do not matter.
+    auto extra = testing::midSideVariant(
+        "def forward(self, audio: Tensor) -> Tuple[Tensor, List[int]]:\n"
+        "    return (self.sources(audio), [1, 2])\n");
+    extra.description.outputs.push_back({"extra", {2}});
+    StemWorker worker(testing::makePackage(extra).packaged, {.threads = 2});
+    worker.prepare(ignoreStatus);
+    const auto window = music(W);
+    EXPECT_EQ(worker.predict(window).left[5], (window.left[5] - window.right[5]) * 0.5f);
 }
 
 TEST(StemWorker, CancelledRunFailsWithCancellation) {

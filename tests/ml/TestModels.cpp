@@ -70,6 +70,8 @@ def forward(self, audio: Tensor) -> Tensor:
 )");
 }
 
+ml::ScriptPackage midSideVariant(const std::string& forward) { return withGain(forward, false); }
+
 ml::ScriptPackage midSideHalfModel() {
     return withGain(R"(
 def forward(self, audio: Tensor) -> Tensor:

@@ -34,6 +34,8 @@ ml::ModelDescription contractDescription(std::int64_t frames = 441000);
 // Test networks with the contract's shapes ([1, 2, T] -> [1, 4, 2, T]):
 // vocals are the mid signal, sources 1 to 3 sum to the side signal (left: (L-R)/2, right: (R-L)/2).
 ml::ScriptPackage midSideModel();
+// The mid/side sources (as self.sources(audio)) under another forward().
+ml::ScriptPackage midSideVariant(const std::string& forward);
 // The same values delivered as float16.
 ml::ScriptPackage midSideHalfModel();
 // The same values rounded to float16 but delivered as float32.

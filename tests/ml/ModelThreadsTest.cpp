@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "preparation/separation/StemWorker.hpp"
+#include "tests/ml/TestModels.hpp"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ThreadInfo {
+    long id = 0;
+    std::string name;
+    long nice = 0;
+};
+
+// The threads of this process as the kernel reports them.
+std::vector<ThreadInfo> processThreads() {
+    std::vector<ThreadInfo> threads;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        ThreadInfo info;
+        info.id = std::stol(stat.substr(0, open));
+        info.name = stat.substr(open + 1, close - open - 1);
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        // Fields after the name start at 3 (state); nice is field 19.
+        for (int index = 3; index <= 19 && fields >> field; ++index)
+            if (index == 19) info.nice = std::stol(field);
+        threads.push_back(info);
+    }
+    return threads;
+}
+
+long mainThreadNice() {
+    for (const auto& thread : processThreads())
+        if (thread.id == getpid()) return thread.nice;
+    return 0;
+}
+
+TEST(ModelThreads, RunsSpreadOverTheirThreadsBelowThePriorityOfTheCaller) {
+    std::set<long> before;
+    for (const auto& thread : processThreads()) before.insert(thread.id);
+    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged, {.threads = 3});
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.25f);
+    window.right.assign(StemWorker::contractWindow, -0.5f);
+    worker.predict(window);
+
+    // The worker's thread and the helpers it started for the run; none competes with playback.
+    int workers = 0;
+    for (const auto& thread : processThreads()) {
+        if (before.count(thread.id)) continue;
+        SCOPED_TRACE(thread.name);
+        EXPECT_GT(thread.nice, mainThreadNice());
+        workers += thread.name == "stem-worker" ? 1 : 0;
+    }
+    EXPECT_GE(workers, 3);
+}
+
+TEST(ModelThreads, AllCoresButOneByDefault) {
+    const auto package = testing::freshFolder("threads") / "model.mlpackage";
+    ml::writeScriptPackage(testing::midSideModel(), package);
+    const auto model = ml::Model::open(ml::compileModel(package, package.parent_path()));
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_EQ(model.threads(), cores > 1 ? cores - 1 : 1);
+}
+
+}  // namespace
+}  // namespace quorvel
