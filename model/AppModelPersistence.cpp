@@ -19,7 +19,9 @@ void AppModel::saveSoon() {
 
 async::Task<void> AppModel::saveAfterDelay() {
     // A newer saveSoon() cancels this wait; the sleep then throws and the task ends quietly.
-    co_await async::sleep(saveDelay);
+    // A named awaitable: GCC 12 may destroy temporaries of a co_await operand twice.
+    auto wait = async::sleep(saveDelay);
+    co_await wait;
     saveNow();
 }
 

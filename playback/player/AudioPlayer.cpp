@@ -189,22 +189,30 @@ void AudioPlayer::restart(double at, bool playing) {
     setPosition(at);
     setIsPlaying(playing && (file_ || direct_));
     const QUuid generation = generation_;
-    auto task = async::spawn(this, [this, generation, at] { return transport(generation, at); });
-    // The task runs at once up to its first wait; a callback in it may already have started a
-    // newer change, whose task is then the one to keep.
-    if (generation_ == generation) transportTask_ = std::move(task);
+    transportTask_ = async::spawn(this, [this, generation, at] { return transport(generation, at); });
 }
 
 async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
-    const async::CancellationToken token = co_await async::currentToken();
+    // Awaitables are named locals: GCC 12 may destroy temporaries of a co_await operand twice.
+    auto current = async::currentToken();
+    const async::CancellationToken token = co_await current;
+
+    // The task begins after the code that asked for it, as a new main-thread task does: a caller
+    // such as stop() drops its files first, so the release below is true when it is reported.
+    auto nextTurn = async::sleep(std::chrono::milliseconds(0));
+    co_await nextTurn;
 
     // 1-2: fade out what sounds, then give the file players' own fades time to finish.
     const FilePlayerRef d = direct_;
     const FilePlayerRef r = retiringDirect_;
     const bool directPlaying = d && d->isPlaying();
     if (directPlaying) d->setVolume(0, fileFade);
-    co_await fadeGate(0);
-    if (directPlaying || r) co_await async::sleep(std::chrono::milliseconds(3));
+    auto fade = fadeGate(0);
+    co_await std::move(fade);
+    if (directPlaying || r) {
+        auto fileFades = async::sleep(std::chrono::milliseconds(3));
+        co_await fileFades;
+    }
     if (token.isCancelled() || generation_ != generation) co_return;
 
     // 3-4: nothing of an older start keeps playing or holds a file.
@@ -302,14 +310,16 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
 async::Task<void> AudioPlayer::fadeGate(float target) {
     const float s = engine_->gateVolume();
     if (target == s) co_return;
-    const async::CancellationToken token = co_await async::currentToken();
+    auto current = async::currentToken();
+    const async::CancellationToken token = co_await current;
     for (int i = 1; i <= 6; ++i) {
         if (token.isCancelled()) co_return;
         engine_->setGateVolume(s + (target - s) * static_cast<float>(i) / 6.0f);
         // Six steps 0.5 ms apart; the main loop's timers count whole milliseconds, so every
         // second step waits 1 ms and the gate's own 1 ms ramp smooths each step.
         try {
-            co_await async::sleep(std::chrono::milliseconds(i % 2 == 0 ? 1 : 0));
+            auto step = async::sleep(std::chrono::milliseconds(i % 2 == 0 ? 1 : 0));
+            co_await step;
         } catch (const CancellationError&) {
             co_return;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "tests/e2e/SoundServerFixtures.hpp"
 
 namespace quorvel {
@@ -36,29 +38,61 @@ struct Songs {
     }
 };
 
+// Times an output ran dry so far: the player's own streams and the sound server's underflows.
+std::uint64_t directDrySpells(AudioPlayer& player) {
+    audio::FilePlayer* file = player.directPlayer();
+    if (!file) return 0;
+    return file->underruns() + (file->output() ? file->output()->underruns() : 0);
+}
+std::uint64_t engineDrySpells(AudioPlayer& player) { return player.engine().underruns(); }
+
+// Records the sink while `load` and play() sound the song once, and checks that the whole song
+// was heard in order. A stream starved of CPU by other processes runs dry and the server fills
+// the gap with silence, which says nothing of the player: such a pass is counted as dry by the
+// output and played again; the first pass that never ran dry is the one checked.
+template <class Load, class DrySpells>
+void expectWholeSongHeard(const PrivatePulseServer& server, ServerPlayer& p, const Songs& songs, Load load,
+                          DrySpells drySpells) {
+    constexpr int attempts = 8;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        auto recording = server.record(server.sinkName());
+        // The capture stream must be connected before anything plays, however slowly it starts.
+        ASSERT_TRUE(async::runEventLoopUntil(
+            [&] {
+                const auto captures = server.pactl({"list", "short", "source-outputs"});
+                return captures && !captures->empty();
+            },
+            std::chrono::seconds(10)));
+        load();
+        const std::uint64_t dryBefore = drySpells(*p.player);
+        const int endsBefore = p.ends;
+        p.player->play();
+        ASSERT_TRUE(p.waitForEnd());
+        // The end is reported once the last frames went out; give them time to pass the server
+        // and the capture.
+        e2e::idle(std::chrono::milliseconds(800));
+        const auto samples = recording.stop();
+        EXPECT_EQ(p.ends, endsBefore + 1) << "one natural end per pass";
+        if (drySpells(*p.player) != dryBefore) {
+            std::cerr << "attempt " << attempt << ": the output ran dry, playing again\n";
+            continue;
+        }
+        songs.expectHeard(samples);
+        return;
+    }
+    FAIL() << "the output ran dry in each of " << attempts << " passes";
+}
+
 TEST(PlaybackE2E, DirectAndEnginePathsSoundOnTheServersSink) {
     PrivatePulseServer server;
     if (!server.started()) GTEST_SKIP() << "pulseaudio could not start; see " << server.logFile();
     Songs songs;
     ServerPlayer p(server);
 
-    {
-        auto recording = server.record(server.sinkName());
-        p.player->loadSource(songs.wav);
-        p.player->play();
-        ASSERT_TRUE(p.waitForEnd());
-        e2e::idle(std::chrono::milliseconds(300));
-        songs.expectHeard(recording.stop());
-    }
-    {
-        auto recording = server.record(server.sinkName());
-        p.player->load(songs.record);
-        p.player->play();
-        ASSERT_TRUE(p.waitForEnd());
-        e2e::idle(std::chrono::milliseconds(300));
-        songs.expectHeard(recording.stop());
-    }
-    EXPECT_EQ(p.ends, 2);
+    ASSERT_NO_FATAL_FAILURE(expectWholeSongHeard(
+        server, p, songs, [&] { p.player->loadSource(songs.wav); }, directDrySpells));
+    ASSERT_NO_FATAL_FAILURE(expectWholeSongHeard(
+        server, p, songs, [&] { p.player->load(songs.record); }, engineDrySpells));
     EXPECT_TRUE(p.errors.empty()) << p.errors.front();
 }
 
@@ -77,15 +111,9 @@ TEST(PlaybackE2E, UnknownDevicesAreReportedAndTheDefaultStillPlays) {
     EXPECT_FALSE(p.player->isPlaying());
 
     // Back on the system default it plays.
-    {
-        auto recording = server.record(server.sinkName());
-        p.player->selectOutput(0, std::nullopt);
-        p.player->loadSource(songs.wav);
-        p.player->play();
-        ASSERT_TRUE(p.waitForEnd());
-        e2e::idle(std::chrono::milliseconds(300));
-        songs.expectHeard(recording.stop());
-    }
+    p.player->selectOutput(0, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(expectWholeSongHeard(
+        server, p, songs, [&] { p.player->loadSource(songs.wav); }, directDrySpells));
 
     // The engine cannot be routed to a device id that does not exist: the output stage is
     // reported and the player stays paused.

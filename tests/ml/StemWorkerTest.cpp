@@ -254,7 +254,10 @@ TEST(StemWorker, RunsQueueOnTheWorkerWhileTheMainThreadGoesOn) {
 
     std::optional<StemWindow> result;
     auto handle = async::spawn(
-        nullptr, [&]() -> async::Task<void> { result = co_await worker.predictAsync(music(W)); });
+        nullptr, [&]() -> async::Task<void> {
+            auto prediction = worker.predictAsync(music(W));
+            result = co_await std::move(prediction);
+        });
     bool mainThreadRan = false;
     QTimer::singleShot(0, [&] { mainThreadRan = true; });
     ASSERT_TRUE(async::runEventLoopUntil([&] { return mainThreadRan; }));

@@ -16,12 +16,23 @@ TEST(DeviceNameOrder, ComparesLikeAFileBrowser) {
         int sign;
     };
     const Case cases[] = {
-        {"Output 2", "Output 10", -1}, {"output 10", "Output 9", 1},
-        {"alpha", "Beta", -1},         {"BETA", "alpha", 1},
-        {"Динамики", "динамики", 0},   {"Аудио", "Динамики", -1},
-        {"Out 007", "Out 7", 0},       {"Out 007", "Out 8", -1},
-        {"Out", "Out 1", -1},          {"", "a", -1},
-        {"a1b2", "a1b10", -1},         {"x99999999999999999999999", "x100000000000000000000000", -1},
+        {"Output 2", "Output 10", -1},
+        {"output 10", "Output 9", 1},
+        {"alpha", "Beta", -1},
+        {"BETA", "alpha", 1},
+        {"Динамики", "динамики", 0},
+        {"Аудио", "Динамики", -1},
+        {"Out 007", "Out 7", 0},
+        {"Out 007", "Out 8", -1},
+        {"Out", "Out 1", -1},
+        {"", "a", -1},
+        {"a1b2", "a1b10", -1},
+        {"x99999999999999999999999", "x100000000000000000000000", -1},
+        // Letters go where the language puts them, not by their code: an accented or Cyrillic
+        // "ё" letter sorts with its base letter.
+        {"Écouteurs", "Enceinte", -1},
+        {"Ёлка", "Жук", -1},
+        {"Наушники", "наушники 2", -1},
     };
     for (const auto& c : cases) {
         const int got = DeviceNameOrder::compare(c.a, c.b);

@@ -73,6 +73,7 @@ TEST(DirectPath, SeekAndPauseMoveTheFilePlayerWithoutClicks) {
         auto* file = m.player->directPlayer();
         file->waitUntilDecodedAhead(16384);
         change();
+        ManualPlayer::pump();  // the change begins on the next turn of the event loop
         EXPECT_TRUE(file->isPlaying()) << "paused before the fade";
         EXPECT_EQ(file->volume(), 0.0f);
         m.recording.append(m.output()->render(256));

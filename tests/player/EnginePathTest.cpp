@@ -272,6 +272,79 @@ TEST(EnginePath, StopForgetsTheSongAndPlayDoesNothingThen) {
         ASSERT_EQ(m.recording.right[i], 0.0f);
 }
 
+// Files of this process open under `folder`, read from /proc/self/fd.
+int openFilesUnder(const std::filesystem::path& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(folder.string(), 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST(EnginePath, FilesAreReportedReleasedOnlyAfterTheCallersChangesAndOnceClosed) {
+    ManualPlayer m;
+    const auto record = testing::writeRecord(m.root(), "a", Song::make(44100));
+    m.player->load(record);
+    m.player->play();
+    m.renderEngine(2048);
+    m.player->restart(m.player->currentPosition(), false);
+    ASSERT_TRUE(m.renderEngineUntil([&] { return m.releases == 2; }, 44100));
+    ASSERT_GT(openFilesUnder(record.audioFolder()), 0);
+
+    // As the model clears playback: the song is stopped while paused, nothing sounds, and the
+    // caller goes on with its own changes before the release can be heard of.
+    bool callerDone = false;
+    std::vector<std::pair<bool, int>> atRelease;
+    m.player->onFilesReleased = [&] {
+        atRelease.emplace_back(callerDone, openFilesUnder(record.audioFolder()));
+    };
+    m.player->stop();
+    callerDone = true;
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return !atRelease.empty(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(atRelease[0].first) << "released inside stop()";
+    EXPECT_EQ(atRelease[0].second, 0) << "the stopped song's cache files were still open";
+
+    // The same for a pause asked for right before loading another song.
+    const auto other = testing::writeRecord(m.root(), "b", Song::make(44100));
+    m.player->load(record);
+    m.player->play();
+    m.renderEngine(2048);
+    atRelease.clear();
+    callerDone = false;
+    m.player->restart(m.player->currentPosition(), false);
+    m.player->load(other);
+    m.player->restart(0, false);
+    callerDone = true;
+    ASSERT_TRUE(m.renderEngineUntil([&] { return !atRelease.empty(); }, 44100));
+    EXPECT_EQ(atRelease.size(), 1u) << "the superseded pause must not report";
+    EXPECT_TRUE(atRelease[0].first);
+    EXPECT_EQ(atRelease[0].second, 0);
+}
+
+TEST(EnginePath, PrimedCacheFilesAreTakenByLoadAndDroppedWhenPrimingFails) {
+    ManualPlayer m;
+    Track track;
+    const auto a = testing::writeRecord(m.root(), "a", Song::make(4410));
+    m.player->prime(track, a);
+    EXPECT_EQ(openFilesUnder(a.audioFolder()), 1);
+    m.player->load(a);
+    EXPECT_EQ(openFilesUnder(a.audioFolder()), 1) << "the primed files were not the ones taken";
+
+    const auto b = testing::writeRecord(m.root(), "b", Song::make(4410));
+    m.player->prime(track, b);
+    m.player->prime(track, b);  // already primed: opened once
+    EXPECT_EQ(openFilesUnder(b.audioFolder()), 1);
+    PreparedTrack broken = b;
+    broken.key = "broken";
+    broken.audioPath = (m.root() / "nowhere").string();
+    m.player->prime(track, broken);
+    EXPECT_EQ(openFilesUnder(b.audioFolder()), 0) << "a failed priming leaves nothing primed";
+    EXPECT_EQ(openFilesUnder(a.audioFolder()), 1) << "the loaded song keeps its files";
+    EXPECT_TRUE(m.errors.empty());
+}
+
 TEST(EnginePath, NothingStartsWhileAnUpdateInstalls) {
     ManualPlayer m;
     bool installing = true;

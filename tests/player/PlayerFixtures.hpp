@@ -161,6 +161,9 @@ struct ManualPlayer {
         for (std::size_t rendered = 0; rendered < frames; rendered += block) {
             if (done && done()) return;
             const auto blockStart = Clock::now();
+            // A transport change begins on the next turn of the event loop; let it begin before
+            // the first block, as a device would keep pulling while it does.
+            pump();
             const std::size_t count = std::min(block, frames - rendered);
             if (audio::ManualOutput* out = output()) recording.append(out->render(count));
             const auto pace =
