@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,10 @@ namespace {
 constexpr std::size_t ringFrames = 1u << 17;
 constexpr std::size_t aheadFrames = 1u << 15;
 constexpr std::size_t decodeChunk = 4096;
+// A pause or a seek that lands while sound plays fades the tail out over this many frames, and
+// the sound that follows fades in over as many.
+constexpr std::size_t edgeFrames = 64;
+constexpr float edgeStep = 1.0f / static_cast<float>(edgeFrames);
 
 // Epoch (high 16 bits) and frames played in it (low 48 bits) in one word.
 constexpr std::uint64_t packPlayed(std::uint32_t epoch, std::int64_t frames) {
@@ -65,6 +70,11 @@ struct FilePlayerCore final : RenderSource {
     std::uint32_t ringEpoch = 0;
     std::int64_t renderPlayed = 0;
     bool starved = false;
+    bool audible = false;  // the last block ended on sound
+    float edge = 1.0f;     // de-click envelope: falls over a tail, rises when sound follows it
+    std::array<float, edgeFrames * 2> tail{};
+    std::size_t tailLength = 0;
+    std::size_t tailDone = 0;
 
     // Decode thread.
     std::thread worker;
@@ -110,7 +120,10 @@ struct FilePlayerCore final : RenderSource {
     void render(float* out, std::size_t frames) noexcept override {
         ramp.update();
         const std::uint32_t current = epoch.load(std::memory_order_acquire);
+        const bool wantSound = playing.load(std::memory_order_acquire);
         if (current != renderEpoch) {
+            // A seek: what the old position would have played next fades out first.
+            if (audible) captureTail(renderEpoch);
             renderEpoch = current;
             renderPlayed = 0;
             starved = false;
@@ -118,39 +131,29 @@ struct FilePlayerCore final : RenderSource {
         // Read before the ring: when the decoder had reached the end, every frame it wrote is
         // visible below, so running short then really is the end (not a tail still arriving).
         const bool decodedAll = decodedEndEpoch.load(std::memory_order_acquire) == current;
-        // Drop frames decoded for an older position.
-        for (;;) {
-            const std::uint64_t readPos = ring.readPosition();
-            while (const EpochMarker* marker = markers.peek()) {
-                if (marker->position > readPos) break;
-                ringEpoch = marker->epoch;
-                markers.pop();
-            }
-            if (ringEpoch >= current) break;
-            std::size_t stale = ring.readable();
-            if (const EpochMarker* next = markers.peek())
-                stale = std::min<std::size_t>(stale, next->position - readPos);
-            if (stale == 0) break;
-            ring.discard(stale);
-        }
+        dropStale(current);
+        // A pause: the frames at the position sound once more, fading, and stay in the ring so a
+        // resume starts from the paused frame.
+        if (!wantSound && audible) captureTail(current);
+        const std::size_t faded = playTail(out, frames);
+
         std::size_t got = 0;
-        if (playing.load(std::memory_order_acquire) && ringEpoch == current) {
-            std::size_t readable = ring.readable();
-            if (const EpochMarker* next = markers.peek()) {
-                readable = std::min<std::size_t>(readable, next->position - ring.readPosition());
-            }
-            got = ring.read(out, std::min(frames, readable));
+        if (wantSound && tailDone == tailLength && ringEpoch == current) {
+            got = ring.read(out + faded * 2, std::min(frames - faded, readableInEpoch()));
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            const float g = ramp.next();
+        for (std::size_t i = faded; i < faded + got; ++i) {
+            if (edge < 1.0f) edge = std::min(1.0f, edge + edgeStep);
+            const float g = ramp.next() * edge;
             out[2 * i] *= g;
             out[2 * i + 1] *= g;
         }
-        std::fill(out + got * 2, out + frames * 2, 0.0f);
+        std::fill(out + (faded + got) * 2, out + frames * 2, 0.0f);
+        audible = got > 0 && faded + got == frames && ramp.current() * edge > 0.0f;
+
         const bool started = renderPlayed > 0;
         renderPlayed += static_cast<std::int64_t>(got);
         played.store(packPlayed(current, renderPlayed), std::memory_order_release);
-        const bool dry = got < frames && playing.load(std::memory_order_relaxed);
+        const bool dry = wantSound && got < frames - faded;
         if (dry && decodedAll) {
             endedEpoch.store(current, std::memory_order_release);
             playing.store(false, std::memory_order_release);
@@ -159,6 +162,67 @@ struct FilePlayerCore final : RenderSource {
             underruns.fetch_add(1, std::memory_order_relaxed);
         }
         starved = dry && !decodedAll && started;
+    }
+
+    // Render thread: frames at the read position that belong to the ring's current epoch.
+    std::size_t readableInEpoch() const noexcept {
+        std::size_t readable = ring.readable();
+        if (const EpochMarker* next = markers.peek()) {
+            readable = std::min<std::size_t>(readable, next->position - ring.readPosition());
+        }
+        return readable;
+    }
+
+    // Render thread: drops frames decoded for an older position.
+    void dropStale(std::uint32_t current) noexcept {
+        for (;;) {
+            const std::uint64_t readPos = ring.readPosition();
+            while (const EpochMarker* marker = markers.peek()) {
+                if (marker->position > readPos) break;
+                ringEpoch = marker->epoch;
+                markers.pop();
+            }
+            if (ringEpoch >= current) return;
+            const std::size_t stale = readableInEpoch();
+            if (stale == 0) return;
+            ring.discard(stale);
+        }
+    }
+
+    // Render thread: copies the next frames of epoch `of` (they stay in the ring) for playTail
+    // to fade out.
+    void captureTail(std::uint32_t of) noexcept {
+        audible = false;
+        dropStale(of);
+        const auto wanted = static_cast<std::size_t>(std::ceil(edge * static_cast<float>(edgeFrames)));
+        tailLength = ringEpoch == of ? ring.peek(tail.data(), std::min(wanted, readableInEpoch())) : 0;
+        tailDone = 0;
+        if (tailLength == 0) edge = 0.0f;
+    }
+
+    // Render thread: the fading tail at the start of the block; returns the frames written.
+    std::size_t playTail(float* out, std::size_t frames) noexcept {
+        const std::size_t count = std::min(frames, tailLength - tailDone);
+        for (std::size_t i = 0; i < count; ++i, ++tailDone) {
+            edge = std::max(0.0f, edge - edgeStep);
+            const float g = ramp.next() * edge;
+            out[2 * i] = tail[2 * tailDone] * g;
+            out[2 * i + 1] = tail[2 * tailDone + 1] * g;
+        }
+        if (tailLength > 0 && tailDone == tailLength) {
+            // Short of frames the tail may end early; what follows fades in from silence.
+            edge = 0.0f;
+            tailLength = tailDone = 0;
+        }
+        return count;
+    }
+
+    // Main thread, while the output is stopped (render() is not called): a new stream starts
+    // from a clean state.
+    void resetRender() {
+        audible = false;
+        edge = 1.0f;
+        tailLength = tailDone = 0;
     }
 
     std::int64_t position() const {
@@ -339,7 +403,9 @@ void FilePlayer::pause() { core_->playing.store(false, std::memory_order_release
 
 void FilePlayer::stop() {
     core_->playing.store(false, std::memory_order_release);
-    if (core_->output) core_->output->stop();
+    if (!core_->output) return;
+    core_->output->stop();
+    core_->resetRender();
 }
 
 bool FilePlayer::isPlaying() const { return core_->playing.load(std::memory_order_acquire); }

@@ -39,13 +39,16 @@ public:
     bool prepareToPlay();
     // Starts (or resumes) output. False when the output stream cannot be started.
     bool play();
-    // Keeps the position; output goes silent.
+    // Keeps the position; output goes silent. Sound still playing fades out over 64 frames in
+    // the render (no click even without a volume fade first), and the next play() fades in from
+    // the paused frame over as many.
     void pause();
     // Pauses and closes the output stream (the position stays, as with the host's player).
     void stop();
     bool isPlaying() const;
 
     // Position in seconds of the frame being rendered; setting it seeks (clamped to 0...duration).
+    // A seek while sound plays fades the old position out and the new one in, 64 frames each.
     double currentTime() const;
     void setCurrentTime(double seconds);
 

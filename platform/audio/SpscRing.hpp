@@ -54,6 +54,12 @@ public:
         read_.store(at + count, std::memory_order_release);
         return count;
     }
+    // Copies frames from the read position on without consuming them.
+    std::size_t peek(float* frames, std::size_t count) const noexcept {
+        count = std::min(count, readable());
+        copyOut(read_.load(std::memory_order_relaxed), frames, count);
+        return count;
+    }
     std::size_t discard(std::size_t count) noexcept {
         count = std::min(count, readable());
         read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release);

@@ -49,14 +49,19 @@ TEST_F(FilePlayerFixture, PlaysTheFileSampleExactFromAnyPosition) {
     }
     EXPECT_NEAR(player.currentTime(), 1000 / 44100.0, 1e-9);
 
+    // A seek while the song sounds fades the old position out over 64 frames, then the new one
+    // in over 64 frames; from there on the song plays sample-exact.
+    constexpr std::size_t edge = 64;
     for (double seconds : {0.5, 0.123456, 0.0, 0.99}) {
         player.setCurrentTime(seconds);
         const auto frame = static_cast<std::size_t>(std::llround(seconds * 44100));
         EXPECT_NEAR(player.currentTime(), frame / 44100.0, 1e-9);
-        out = output.render(300);
-        for (std::size_t i = 0; i < 300 && frame + i < length; ++i) {
-            ASSERT_EQ(out[2 * i], signature(frame + i)) << seconds << " " << i;
+        out = output.render(edge + 300);
+        for (std::size_t i = edge; i < 300 && frame + i < length; ++i) {
+            ASSERT_EQ(out[2 * (edge + i)], signature(frame + i)) << seconds << " " << i;
+            ASSERT_EQ(out[2 * (edge + i) + 1], -signature(frame + i)) << seconds << " " << i;
         }
+        EXPECT_NEAR(player.currentTime(), static_cast<double>(std::min(frame + 300, length)) / 44100.0, 1e-9);
     }
 }
 
@@ -75,7 +80,9 @@ TEST_F(FilePlayerFixture, PauseHoldsThePositionAndFinishReportsOnce) {
     output.render(20000);
     player.pause();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(maxAbs(output.render(5000)), 0.0f);
+    // Silent after the 64-frame fade of the tail.
+    const auto paused = output.render(5000);
+    EXPECT_EQ(maxAbs(std::vector<float>(paused.begin() + 2 * 64, paused.end())), 0.0f);
     EXPECT_NEAR(player.currentTime(), 20000 / 44100.0, 1e-9);
     ASSERT_TRUE(player.play());
     output.render(30000);

@@ -80,6 +80,10 @@ TEST(RenderPath, FilePlayerRenderNeverAllocates) {
 
     std::vector<float> buffer(2 * 4096);
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
+    player.pause();  // the render fades the tail out
+    EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
+    ASSERT_TRUE(player.play());
+    EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
     player.setVolume(0.0f, 0.05);
     player.setCurrentTime(0.9);  // stale frames are dropped, then the end is reached
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
