@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/audio/ThreadPriority.hpp"
+
 namespace quorvel::audio {
 namespace {
 
@@ -121,6 +123,8 @@ void EngineCore::waitUntilReadAhead(std::size_t frames) {
 }
 
 void EngineCore::feederLoop() {
+    nameThread("quorvel-feeder");
+    raiseThreadPriority(ThreadRole::readAhead);
     std::unique_lock lock(feederMutex_);
     while (!quit_) {
         feederPoked_ = false;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/audio/AudioClock.hpp"
+#include "platform/audio/ThreadPriority.hpp"
 
 namespace quorvel::audio {
 
@@ -13,6 +14,8 @@ void NullOutput::start(RenderSource& source) {
     if (thread_.joinable()) return;
     stopping_ = false;
     thread_ = std::thread([this, &source] {
+        nameThread("quorvel-render");
+        raiseThreadPriority(ThreadRole::render);
         constexpr std::size_t blockFrames = 441;  // 10 ms
         std::array<float, blockFrames * 2> block{};
         const auto period = std::chrono::microseconds(10'000);
@@ -21,7 +24,11 @@ void NullOutput::start(RenderSource& source) {
             source.render(block.data(), blockFrames);
             next += period;
             const auto now = std::chrono::steady_clock::now();
-            if (next < now - std::chrono::milliseconds(100)) next = now;  // resume after a stall
+            if (next < now - std::chrono::milliseconds(100)) {
+                // The device would have run dry; resume from now.
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+                next = now;
+            }
             std::this_thread::sleep_until(next);
         }
     });

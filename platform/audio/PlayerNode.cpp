@@ -6,9 +6,9 @@
 namespace quorvel::audio {
 namespace {
 
-// Frames of a segment read when it is scheduled (~190 ms): the node can start 3 ms later even
-// when the feeder thread is slow to wake.
-constexpr std::int64_t segmentHeadFrames = 8192;
+// Frames of a segment read when it is scheduled: as much as the feeder keeps ahead later on
+// (~0.75 s), so a start that follows at once rides out a feeder that is slow to get the CPU.
+constexpr std::int64_t segmentHeadFrames = NodeState::readAheadFrames;
 
 bool playableFormat(const media::AudioFormat& format) {
     return format.sampleRate == sampleRate && (format.channelCount == 1 || format.channelCount == 2) &&

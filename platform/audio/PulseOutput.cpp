@@ -8,6 +8,7 @@
 
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/PulseConnection.hpp"
+#include "platform/audio/ThreadPriority.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::audio {
@@ -60,6 +61,13 @@ struct PulseOutput::State {
 
     // Loop thread, loop lock held.
     static void onWrite(pa_stream* stream, size_t bytes, void* self) {
+        // The loop thread belongs to libpulse; raise it on its first callback (a new loop after a
+        // server restart is a new thread).
+        thread_local bool raised = false;
+        if (!raised) {
+            raised = true;
+            raiseThreadPriority(ThreadRole::render);
+        }
         auto* state = static_cast<State*>(self);
         RenderSource* source = state->source.load(std::memory_order_acquire);
         void* data = nullptr;
