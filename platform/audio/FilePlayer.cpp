@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/FileDecoder.hpp"
@@ -29,6 +32,14 @@ constexpr std::size_t decodeChunk = 4096;
 constexpr std::size_t edgeFrames = 64;
 constexpr float edgeStep = 1.0f / static_cast<float>(edgeFrames);
 
+// A stopped stream closes once its fade is rendered and the audio the server still buffers has
+// played. Backends that do not know their latency are assumed to buffer at most this much.
+constexpr auto assumedLatency = std::chrono::milliseconds(60);
+constexpr auto latencyMargin = std::chrono::milliseconds(10);
+// A stream whose render stalls (nothing pulls, so nothing more is heard) closes after this.
+constexpr auto closeAnyway = std::chrono::milliseconds(500);
+constexpr auto closePoll = std::chrono::milliseconds(5);
+
 // Epoch (high 16 bits) and frames played in it (low 48 bits) in one word.
 constexpr std::uint64_t packPlayed(std::uint32_t epoch, std::int64_t frames) {
     return (static_cast<std::uint64_t>(epoch & 0xFFFFu) << 48) |
@@ -37,7 +48,7 @@ constexpr std::uint64_t packPlayed(std::uint32_t epoch, std::int64_t frames) {
 
 }  // namespace
 
-struct FilePlayerCore final : RenderSource {
+struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePlayerCore> {
     std::filesystem::path path;
     OutputFactory makeOutput;
     std::unique_ptr<FileDecoder> decoder;  // decode thread once it runs
@@ -48,6 +59,8 @@ struct FilePlayerCore final : RenderSource {
     // Callbacks go through the application object and check this token, so a handler may even
     // destroy its own player.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
+    bool detached = false;  // the FilePlayer is gone; its output may still be closing
+    bool closing = false;   // a stop waits for its fade to be heard before the output closes
 
     // Shared with the render and decode threads.
     SpscFrameRing ring{ringFrames};
@@ -59,10 +72,20 @@ struct FilePlayerCore final : RenderSource {
     std::atomic<std::uint64_t> played{packPlayed(1, 0)};
     std::atomic<std::uint32_t> decodedEndEpoch{0};  // the decoder reached the end in this epoch
     std::atomic<std::uint32_t> endedEpoch{0};       // the render thread played it all in this epoch
+    std::atomic<std::uint32_t> endedPlay{0};        // `stops` when it did
     std::atomic<std::uint32_t> errorEpoch{0};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint32_t> markerEpoch{0};  // decode thread writes; epoch of the last marker
     std::atomic<std::uint64_t> epochStart{0};   // ring position where that epoch's frames start
+    std::atomic<std::uint32_t> stops{0};        // callbacks of a play end with its stop()
+    std::atomic<bool> closingOutput{false};     // from stop() until the output closes or plays again
+    // A stop that must fade first takes the next serial; the render reports the serial it saw
+    // once a block that knew of it ended in silence.
+    std::atomic<std::uint32_t> closeSerial{0};
+    std::atomic<std::uint32_t> quietSerial{0};
+    // The render may be producing sound: set on entering every block, cleared by a block that
+    // ended silent with no tail left to play.
+    std::atomic<bool> mayBeAudible{false};
 
     // Render thread only.
     GainRamp ramp{volume};
@@ -102,8 +125,8 @@ struct FilePlayerCore final : RenderSource {
         if (!application) return;
         QMetaObject::invokeMethod(
             application,
-            [token = std::weak_ptr<int>(alive), fn = std::move(fn)] {
-                if (token.lock()) fn();
+            [this, token = std::weak_ptr<int>(alive), fn = std::move(fn)] {
+                if (token.lock() && !detached) fn();
             },
             Qt::QueuedConnection);
     }
@@ -118,9 +141,14 @@ struct FilePlayerCore final : RenderSource {
 
     // Render thread.
     void render(float* out, std::size_t frames) noexcept override {
+        // Marked before reading `playing`, so a stop() that finds this clear knows no block is
+        // about to play more sound (stop stores `playing`, then reads this).
+        mayBeAudible.store(true, std::memory_order_seq_cst);
+        const std::uint32_t closeAsked = closeSerial.load(std::memory_order_acquire);
+        const std::uint32_t play = stops.load(std::memory_order_acquire);
         ramp.update();
         const std::uint32_t current = epoch.load(std::memory_order_acquire);
-        const bool wantSound = playing.load(std::memory_order_acquire);
+        const bool wantSound = playing.load(std::memory_order_seq_cst);
         if (current != renderEpoch) {
             // A seek: what the old position would have played next fades out first.
             if (audible) captureTail(renderEpoch);
@@ -155,6 +183,7 @@ struct FilePlayerCore final : RenderSource {
         played.store(packPlayed(current, renderPlayed), std::memory_order_release);
         const bool dry = wantSound && got < frames - faded;
         if (dry && decodedAll) {
+            endedPlay.store(play, std::memory_order_relaxed);
             endedEpoch.store(current, std::memory_order_release);
             playing.store(false, std::memory_order_release);
         } else if (dry && started && !starved) {
@@ -162,6 +191,9 @@ struct FilePlayerCore final : RenderSource {
             underruns.fetch_add(1, std::memory_order_relaxed);
         }
         starved = dry && !decodedAll && started;
+        const bool sounding = audible || tailDone < tailLength;
+        if (!wantSound && !sounding) quietSerial.store(closeAsked, std::memory_order_release);
+        mayBeAudible.store(sounding, std::memory_order_release);
     }
 
     // Render thread: frames at the read position that belong to the ring's current epoch.
@@ -223,6 +255,51 @@ struct FilePlayerCore final : RenderSource {
         audible = false;
         edge = 1.0f;
         tailLength = tailDone = 0;
+        mayBeAudible.store(false, std::memory_order_relaxed);
+    }
+
+    // Main thread. Silences the player; true when its output keeps running until the fade out
+    // has been heard (a closer finishes it later), false when the output is closed now.
+    bool stopSound();
+
+    // Main thread: closes the output now.
+    void closeOutput() {
+        closing = false;
+        closingOutput.store(false, std::memory_order_relaxed);
+        if (!output) return;
+        output->stop();
+        resetRender();
+    }
+
+    bool quietSince(std::uint32_t serial) const {
+        return static_cast<std::int32_t>(quietSerial.load(std::memory_order_acquire) - serial) >= 0;
+    }
+
+    // How long the output still sounds after its last rendered frame.
+    std::chrono::steady_clock::duration drainTime() const {
+        if (!output || dynamic_cast<ManualOutput*>(output.get())) return {};
+        const std::int64_t latency = output->latencyFrames();
+        if (latency <= 0) return assumedLatency;
+        return std::chrono::microseconds(latency * 1'000'000 / static_cast<std::int64_t>(sampleRate)) +
+               latencyMargin;
+    }
+
+    // Main thread: no callback reaches the caller any more.
+    void detach() {
+        detached = true;
+        onFinished = nullptr;
+        onDecodeError = nullptr;
+    }
+
+    // Main thread: ends the decode thread and closes the file (the render only reads the ring).
+    void stopWorker() {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+        decoder.reset();
     }
 
     std::int64_t position() const {
@@ -292,7 +369,9 @@ struct FilePlayerCore final : RenderSource {
             const std::uint32_t ended = endedEpoch.load(std::memory_order_acquire);
             if (ended != 0 && ended != reportedEnd) {
                 reportedEnd = ended;
-                if (errorEpoch.load(std::memory_order_acquire) != ended) finish(ended, true);
+                if (errorEpoch.load(std::memory_order_acquire) != ended) {
+                    finish(ended, endedPlay.load(std::memory_order_relaxed), true);
+                }
             }
             lock.lock();
             progressed.notify_all();
@@ -309,16 +388,17 @@ struct FilePlayerCore final : RenderSource {
     void reportError(std::uint32_t atEpoch, std::exception_ptr error) {
         errorEpoch.store(atEpoch, std::memory_order_release);
         decodedEndEpoch.store(atEpoch, std::memory_order_release);
-        post([this, atEpoch, error] {
-            if (epoch.load() != atEpoch || !onDecodeError) return;
+        post([this, atEpoch, error, play = stops.load(std::memory_order_acquire)] {
+            if (epoch.load() != atEpoch || stops.load() != play || !onDecodeError) return;
             const auto handler = onDecodeError;  // the handler may destroy this player
             handler(error);
         });
     }
 
-    void finish(std::uint32_t atEpoch, bool successfully) {
-        post([this, atEpoch, successfully] {
-            if (epoch.load() != atEpoch || !onFinished) return;
+    // `play`: the value of `stops` when the end or failure happened.
+    void finish(std::uint32_t atEpoch, std::uint32_t play, bool successfully) {
+        post([this, atEpoch, successfully, play] {
+            if (epoch.load() != atEpoch || stops.load() != play || !onFinished) return;
             const auto handler = onFinished;  // the handler may destroy this player
             handler(successfully);
         });
@@ -348,15 +428,125 @@ struct FilePlayerCore final : RenderSource {
     }
 };
 
+namespace {
+
+// Owns the outputs of stopped players until their fade out has been heard, polling from the
+// main thread's event loop. Whatever is left closes when the application object goes away.
+class Closer {
+public:
+    static Closer& shared() {
+        static Closer closer;
+        return closer;
+    }
+
+    // Closing later needs the application's event loop, on its thread.
+    static bool usable() {
+        const QCoreApplication* application = QCoreApplication::instance();
+        return application && QThread::currentThread() == application->thread();
+    }
+
+    void add(std::shared_ptr<FilePlayerCore> core, std::uint32_t serial) {
+        pending_.push_back(
+            Pending{std::move(core), serial, std::chrono::steady_clock::now(), std::nullopt, {}});
+        if (!hooked_) {
+            hooked_ = true;
+            qAddPostRoutine([] { shared().flush(); });
+        }
+        schedule();
+    }
+
+    ~Closer() { flush(); }
+
+private:
+    struct Pending {
+        std::shared_ptr<FilePlayerCore> core;
+        std::uint32_t serial;
+        std::chrono::steady_clock::time_point asked;
+        std::optional<std::chrono::steady_clock::time_point> quietAt;
+        std::chrono::steady_clock::duration drain;
+    };
+
+    void schedule() {
+        if (polling_ || pending_.empty() || !QCoreApplication::instance()) return;
+        polling_ = true;
+        QTimer::singleShot(closePoll, QCoreApplication::instance(), [] { shared().poll(); });
+    }
+
+    void poll() {
+        polling_ = false;
+        const auto now = std::chrono::steady_clock::now();
+        auto list = std::exchange(pending_, {});
+        for (auto& entry : list) {
+            FilePlayerCore& core = *entry.core;
+            // Played again (or stopped anew) before the output closed: this close is void.
+            if (!core.closing || core.closeSerial.load(std::memory_order_relaxed) != entry.serial) continue;
+            if (!entry.quietAt && core.quietSince(entry.serial)) {
+                entry.quietAt = now;
+                entry.drain = core.drainTime();
+            }
+            if ((entry.quietAt && now >= *entry.quietAt + entry.drain) || now >= entry.asked + closeAnyway) {
+                core.closeOutput();
+            } else {
+                pending_.push_back(std::move(entry));
+            }
+        }
+        list.clear();  // players already destroyed end here, on the main thread
+        schedule();
+    }
+
+    void flush() {
+        hooked_ = false;
+        polling_ = false;
+        auto list = std::exchange(pending_, {});
+        for (auto& entry : list) {
+            if (entry.core->closing && entry.core->closeSerial.load() == entry.serial)
+                entry.core->closeOutput();
+        }
+    }
+
+    std::vector<Pending> pending_;
+    bool hooked_ = false;
+    bool polling_ = false;
+};
+
+}  // namespace
+
+bool FilePlayerCore::stopSound() {
+    // Events of the output until it closes, and callbacks already on their way, are of this play.
+    closingOutput.store(true, std::memory_order_release);
+    stops.fetch_add(1, std::memory_order_acq_rel);
+    playing.store(false, std::memory_order_seq_cst);
+    if (!output) {
+        closingOutput.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    if (closing) return true;
+    if (output->isRunning() && mayBeAudible.load(std::memory_order_seq_cst) && Closer::usable()) {
+        // Closing now would cut the sound mid-wave and drop what the server buffered at full
+        // volume: the render fades it out first.
+        closing = true;
+        const std::uint32_t serial = closeSerial.fetch_add(1, std::memory_order_release) + 1;
+        Closer::shared().add(shared_from_this(), serial);
+        return true;
+    }
+    closeOutput();
+    return false;
+}
+
 FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)
-    : core_(std::make_unique<FilePlayerCore>()) {
+    : core_(std::make_shared<FilePlayerCore>()) {
     core_->path = std::move(path);
     core_->makeOutput = std::move(outputs);
     core_->decoder = std::make_unique<FileDecoder>(core_->path);
     core_->length = core_->decoder->lengthFrames();
 }
 
-FilePlayer::~FilePlayer() = default;
+FilePlayer::~FilePlayer() {
+    core_->detach();
+    // The output may outlive this player in the closer, fading out; the file closes now.
+    core_->stopSound();
+    core_->stopWorker();
+}
 
 const std::filesystem::path& FilePlayer::url() const { return core_->path; }
 
@@ -364,6 +554,9 @@ double FilePlayer::duration() const { return static_cast<double>(core_->length) 
 
 bool FilePlayer::prepareToPlay() {
     core_->startWorker();
+    // Played again while a stop still fades out: the stream keeps running and fades back in.
+    core_->closing = false;
+    core_->closingOutput.store(false, std::memory_order_relaxed);
     try {
         if (!core_->output) {
             if (!core_->makeOutput) return false;
@@ -372,9 +565,13 @@ bool FilePlayer::prepareToPlay() {
             FilePlayerCore* core = core_.get();
             core_->output->setEventHandler([core](OutputEvent event) {
                 if (event != OutputEvent::failed) return;
+                // Read before `closingOutput`, which stop() sets before counting the stop: a
+                // failure seen after the count is one of a stream fading out, and ends nothing.
+                const std::uint32_t play = core->stops.load(std::memory_order_acquire);
+                if (core->closingOutput.load(std::memory_order_acquire)) return;
                 const std::uint32_t at = core->epoch.load();
                 core->playing.store(false);
-                core->finish(at, false);
+                core->finish(at, play, false);
             });
             if (auto* manual = dynamic_cast<ManualOutput*>(core_->output.get())) {
                 manual->setReadyWait([core](std::size_t frames) { core->waitDecoded(frames); });
@@ -401,12 +598,7 @@ bool FilePlayer::play() {
 
 void FilePlayer::pause() { core_->playing.store(false, std::memory_order_release); }
 
-void FilePlayer::stop() {
-    core_->playing.store(false, std::memory_order_release);
-    if (!core_->output) return;
-    core_->output->stop();
-    core_->resetRender();
-}
+void FilePlayer::stop() { core_->stopSound(); }
 
 bool FilePlayer::isPlaying() const { return core_->playing.load(std::memory_order_acquire); }
 

@@ -19,7 +19,8 @@ struct FilePlayerCore;
 // float stereo into a ring buffer that the player's own output stream drains.
 //
 // Created and used on the main thread only. Callbacks run on the main thread, never after the
-// player is destroyed, and only for events of the current play (not after stop()).
+// player is destroyed, and only for events of the current play (not after stop()). Destroying a
+// player that sounds stops it first, so it fades out too.
 class FilePlayer {
 public:
     // Opens and probes `path`. Throws PlatformError(domain "FFmpeg", AVERROR code) when the file
@@ -43,7 +44,11 @@ public:
     // the render (no click even without a volume fade first), and the next play() fades in from
     // the paused frame over as many.
     void pause();
-    // Pauses and closes the output stream (the position stays, as with the host's player).
+    // Pauses and closes the output stream (the position stays, as with the host's player). Sound
+    // still playing fades out as with pause(), and the stream closes only once that fade and the
+    // audio the sound server buffered have been heard; this waits for nothing (the stream closes
+    // from the event loop later, even when the player is destroyed first). A silent stream
+    // closes at once. No callback of the stopped play arrives afterwards.
     void stop();
     bool isPlaying() const;
 
@@ -80,7 +85,7 @@ public:
     void waitUntilDecodedAhead(std::size_t frames);
 
 private:
-    std::unique_ptr<FilePlayerCore> core_;
+    std::shared_ptr<FilePlayerCore> core_;
 };
 
 }  // namespace quorvel::audio

@@ -23,10 +23,18 @@ TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
     TransportCell cell;
     cell.write(Transport{1, true, 3, 7});
     std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> readsDuringWrites{0};
+    std::uint32_t lastEpoch = 1;
     std::thread writer([&] {
-        for (std::uint32_t epoch = 2; epoch < 200000; ++epoch) {
+        // Keep writing until the reader has really raced the writes: on a loaded machine the
+        // reader may not run at all during the first 200,000 writes.
+        for (std::uint32_t epoch = 2; epoch < 200000 || (readsDuringWrites.load() < 1000 && epoch < 20000000);
+             ++epoch) {
             cell.write(Transport{epoch, (epoch & 1u) != 0, 3 * static_cast<HostTime>(epoch),
                                  7 * static_cast<std::int64_t>(epoch)});
+            lastEpoch = epoch;
+            // The main thread writes now and then, not back to back: leave the reader gaps too.
+            if ((epoch & 63u) == 0) std::this_thread::yield();
         }
         done = true;
     });
@@ -39,11 +47,12 @@ TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
                            seen.scheduled == 7 * static_cast<std::int64_t>(seen.epoch) &&
                            seen.playing == ((seen.epoch & 1u) != 0);
         ++(whole ? consistent : torn);
+        readsDuringWrites.fetch_add(1);
     }
     writer.join();
     EXPECT_EQ(torn, 0u);
     ASSERT_TRUE(cell.tryRead(seen)) << "with no writer a read always succeeds";
-    EXPECT_EQ(seen.epoch, 199999u);
+    EXPECT_EQ(seen.epoch, lastEpoch);
     EXPECT_GT(consistent, 0u);
 }
 
