@@ -20,6 +20,7 @@
 #include "platform/audio/ManualOutput.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/SpscRing.hpp"
+#include "platform/audio/ThreadPriority.hpp"
 
 namespace quorvel::audio {
 namespace {
@@ -316,6 +317,8 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     }
 
     void decodeLoop() {
+        nameThread("quorvel-decode");
+        raiseThreadPriority(ThreadRole::readAhead);
         std::uint32_t decoderEpoch = 1;
         bool atEnd = false;
         std::vector<float> chunk;
