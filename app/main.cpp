@@ -1,9 +1,9 @@
-#include <QCoreApplication>
-#include <QSocketNotifier>
-
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
 
 #include "model/AppModel.hpp"
 

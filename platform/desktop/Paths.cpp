@@ -1,8 +1,9 @@
 #include "platform/desktop/Paths.hpp"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace quorvel::Paths {
 

@@ -45,9 +45,7 @@ public:
     const char* what() const noexcept override { return message_.c_str(); }
     ErrorInfo info() const { return ErrorInfo{domain, 0, message_, std::nullopt, nullptr}; }
 
-    friend bool operator==(const QuorvelError& a, const QuorvelError& b) {
-        return a.message_ == b.message_;
-    }
+    friend bool operator==(const QuorvelError& a, const QuorvelError& b) { return a.message_ == b.message_; }
 
 private:
     std::string message_;

@@ -299,12 +299,19 @@ TEST(BeatTimingTest, NextBeatFollowsTheGridThroughTheAnchor) {
         double expected;
     };
     const Case cases[] = {
-        {1.25, 120, 0.25, 1.25},                                                   // on a beat
-        {0.25, 120, 0.25, 0.25},                                                   // on the anchor
-        {1.3, 120, 0.25, 1.75},   {1.2, 120, 0.25, 1.25}, {0.3, 120, 2.25, 0.75},  // before the anchor: the
-                                                                                   // grid extends backwards
-        {-0.6, 120, 0.25, -0.25}, {10.0, 60, 0.5, 10.5},  {3.0, 0, 0.5, 3.0},     {3.0, -120, 0.5, 3.0},
-        {3.0, inf, 0.5, 3.0},     {3.0, -inf, 0.5, 3.0},  {3.0, nan, 0.5, 3.0},
+        {1.25, 120, 0.25, 1.25},  // on a beat
+        {0.25, 120, 0.25, 0.25},  // on the anchor
+        {1.3, 120, 0.25, 1.75},
+        {1.2, 120, 0.25, 1.25},
+        {0.3, 120, 2.25, 0.75},  // before the anchor: the
+                                 // grid extends backwards
+        {-0.6, 120, 0.25, -0.25},
+        {10.0, 60, 0.5, 10.5},
+        {3.0, 0, 0.5, 3.0},
+        {3.0, -120, 0.5, 3.0},
+        {3.0, inf, 0.5, 3.0},
+        {3.0, -inf, 0.5, 3.0},
+        {3.0, nan, 0.5, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.after) + " at " + std::to_string(c.bpm));

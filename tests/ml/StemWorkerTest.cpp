@@ -253,11 +253,10 @@ TEST(StemWorker, RunsQueueOnTheWorkerWhileTheMainThreadGoesOn) {
     auto held = worker.executor().submit([gate = release.get_future().share()] { gate.wait(); });
 
     std::optional<StemWindow> result;
-    auto handle = async::spawn(
-        nullptr, [&]() -> async::Task<void> {
-            auto prediction = worker.predictAsync(music(W));
-            result = co_await std::move(prediction);
-        });
+    auto handle = async::spawn(nullptr, [&]() -> async::Task<void> {
+        auto prediction = worker.predictAsync(music(W));
+        result = co_await std::move(prediction);
+    });
     bool mainThreadRan = false;
     QTimer::singleShot(0, [&] { mainThreadRan = true; });
     ASSERT_TRUE(async::runEventLoopUntil([&] { return mainThreadRan; }));
