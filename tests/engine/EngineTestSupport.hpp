@@ -110,4 +110,27 @@ inline float maxStep(const std::vector<float>& interleaved, int channel) {
     return step;
 }
 
+// Largest change between neighbouring frames of either channel.
+inline float largestStep(const std::vector<float>& interleaved) {
+    return std::max(maxStep(interleaved, 0), maxStep(interleaved, 1));
+}
+
+// Renders `frames` from the manual output in pieces of `block`, as a device asks for them.
+inline std::vector<float> renderInBlocks(ManualOutput& output, std::size_t frames, std::size_t block) {
+    std::vector<float> all;
+    all.reserve(frames * 2);
+    while (frames > 0) {
+        const std::size_t count = std::min(block, frames);
+        const auto piece = output.render(count);
+        all.insert(all.end(), piece.begin(), piece.end());
+        frames -= count;
+    }
+    return all;
+}
+
+inline std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 }  // namespace quorvel::audio::test

@@ -21,27 +21,6 @@ constexpr double rate = 44100.0;
 // A loud 441 Hz sine moves at most ~0.057 per frame; a hard cut jumps by up to 0.9.
 constexpr float clickFree = 0.08f;
 
-std::vector<float> renderInBlocks(ManualOutput& output, std::size_t frames, std::size_t block) {
-    std::vector<float> all;
-    all.reserve(frames * 2);
-    while (frames > 0) {
-        const std::size_t count = std::min(block, frames);
-        const auto piece = output.render(count);
-        all.insert(all.end(), piece.begin(), piece.end());
-        frames -= count;
-    }
-    return all;
-}
-
-std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-float largestStep(const std::vector<float>& interleaved) {
-    return std::max(maxStep(interleaved, 0), maxStep(interleaved, 1));
-}
-
 struct DeclickFixture : ::testing::TestWithParam<std::size_t> {
     TempDir dir;
     std::filesystem::path song = dir.path / "sine.wav";
