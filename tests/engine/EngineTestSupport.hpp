@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,17 @@ inline void writeAudioFile(const std::filesystem::path& path, const std::vector<
     if (!file) throw std::runtime_error(sf_strerror(nullptr));
     sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
     sf_close(file);
+}
+
+// A loud 441 Hz sine in both channels as a float WAV; it starts at zero, so a first start is
+// smooth without any fade and a click stands out.
+inline void writeLoudSine(const std::filesystem::path& path, std::size_t seconds) {
+    std::vector<float> frames(2 * 44100 * seconds);
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+        frames[2 * i] = frames[2 * i + 1] =
+            static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100));
+    }
+    writeAudioFile(path, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
 // A signal whose value tells its frame: the same at the same frame, different elsewhere.

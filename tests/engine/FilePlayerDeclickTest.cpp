@@ -158,13 +158,7 @@ TEST(FilePlayerDeclick, PauseAndSeekDoNotClickOnARealStream) {
     if (!server.started()) GTEST_SKIP() << "pulseaudio could not start here";
     TempDir dir;
     const auto song = dir.path / "sine.wav";
-    std::vector<float> frames(2 * 44100 * 3);
-    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
-        // Starts at zero, so the first start is smooth without any fade.
-        frames[2 * i] = frames[2 * i + 1] =
-            static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100));
-    }
-    writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeLoudSine(song, 3);
     const std::string address = server.serverString();
     // A stream that ran dry (a busy machine) breaks the sound by itself: such a take proves
     // nothing either way, so it is taken again.

@@ -229,13 +229,7 @@ TEST(FilePlayerStop, SwitchingSongsOnARealStreamDoesNotClick) {
     if (!server.started()) GTEST_SKIP() << "pulseaudio could not start here";
     TempDir dir;
     const auto song = dir.path / "sine.wav";
-    std::vector<float> frames(2 * 44100 * 2);
-    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
-        // Starts at zero, so the first start is smooth without any fade.
-        frames[2 * i] = frames[2 * i + 1] =
-            static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100));
-    }
-    writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeLoudSine(song, 2);
     const std::string address = server.serverString();
     const auto factory = [address] {
         return std::unique_ptr<OutputBackend>(std::make_unique<PulseOutput>(address));

@@ -14,6 +14,7 @@
 #include "playback/pcm/StemPCMReader.hpp"
 #include "preparation/records/AnalysisCache.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
+#include "tests/ml/TestHelpers.hpp"
 #include "tests/ml/TestModels.hpp"
 
 namespace quorvel {
@@ -55,22 +56,8 @@ std::pair<float, float> expectedAt(std::int64_t f, std::int64_t total, std::int6
     return {left, right};
 }
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const QuorvelError& error) {
-        return error.message();
-    }
-    return "no error";
-}
+using testing::entries;
+using testing::failureOf;
 
 class SessionTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "core/HalfPrecision.hpp"
 #include "platform/errors/Error.hpp"
 #include "preparation/separation/StemWorker.hpp"
+#include "tests/ml/TestHelpers.hpp"
 #include "tests/ml/TestModels.hpp"
 
 namespace quorvel {
@@ -17,14 +18,7 @@ constexpr std::int64_t W = 441000;
 constexpr const char* notReadyText = "Модель ещё не готова.";
 constexpr const char* badSoundText = "Модель вернула некорректный звук; сохранено исходное воспроизведение.";
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const QuorvelError& error) {
-        return error.message();
-    }
-    return "no error";
-}
+using testing::failureOf;
 
 StereoPCM music(std::int64_t frames) {
     StereoPCM pcm;

@@ -8,6 +8,7 @@
 #include "platform/errors/Error.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
 #include "resources/BundledModel.hpp"
+#include "tests/ml/TestHelpers.hpp"
 #include "tests/ml/TestModels.hpp"
 
 namespace quorvel {
@@ -20,22 +21,8 @@ constexpr const char* missingText =
 constexpr const char* damagedText =
     "Встроенная модель повреждена. Пересоберите приложение из полного архива.";
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const QuorvelError& error) {
-        return error.message();
-    }
-    return "no error";
-}
+using testing::entries;
+using testing::failureOf;
 
 TEST(VocalModelInstaller, InstallsIntoTheRevisionFolderOfTheDataFolder) {
     const auto model = testing::makePackage(testing::midSideModel());
