@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/LibraryState.hpp"
-#include "model/Playlist.hpp"
-#include "model/Preferences.hpp"
-#include "model/TrackColor.hpp"
-#include "model/Uuid.hpp"
+#include "library/LibraryState.hpp"
+#include "library/Playlist.hpp"
+#include "library/Preferences.hpp"
+#include "library/TrackColor.hpp"
+#include "library/Uuid.hpp"
 #include "platform/async/Task.hpp"
 
 namespace quorvel {

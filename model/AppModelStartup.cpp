@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "model/AppModel.hpp"
-#include "model/LibraryCodec.hpp"
+#include "library/LibraryCodec.hpp"
 #include "model/LibraryStorage.hpp"
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/AppModel.hpp"
-#include "model/LibraryCodec.hpp"
+#include "library/LibraryCodec.hpp"
 #include "model/LibraryStorage.hpp"
 
 namespace {

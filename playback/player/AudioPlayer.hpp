@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/Preferences.hpp"
-#include "model/Track.hpp"
+#include "library/Preferences.hpp"
+#include "library/Track.hpp"
 #include "platform/async/Task.hpp"
 #include "platform/audio/AudioEngine.hpp"
 #include "platform/audio/FilePlayer.hpp"

@@ -7,9 +7,9 @@
 #include <csignal>
 
 #include "model/AppModel.hpp"
-#include "model/LibraryCodec.hpp"
+#include "library/LibraryCodec.hpp"
 #include "platform/async/MainThread.hpp"
-#include "tests/model/TestSupport.hpp"
+#include "tests/library/TestSupport.hpp"
 
 namespace quorvel::testing {
 

@@ -1,4 +1,4 @@
-#include "model/LibraryCodec.hpp"
+#include "library/LibraryCodec.hpp"
 
 #include <QByteArray>
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/LibraryState.hpp"
+#include "library/LibraryState.hpp"
 
 // The JSON form of the library file: pretty-printed UTF-8 with the keys of every object in ascending
 // order, upper-case UUIDs, Base64 bookmarks. Reading takes all of the file or nothing.

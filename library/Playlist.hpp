@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Track.hpp"
+#include "library/Track.hpp"
 
 namespace quorvel {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "model/TimeLabel.hpp"
-#include "model/Track.hpp"
+#include "library/TimeLabel.hpp"
+#include "library/Track.hpp"
 #include "platform/desktop/Bookmark.hpp"
 #include "platform/errors/Error.hpp"
-#include "tests/model/TestSupport.hpp"
+#include "tests/library/TestSupport.hpp"
 
 namespace quorvel {
 namespace {
@@ -117,29 +117,13 @@ TEST(TrackRecord, EqualityComparesEveryField) {
     }
 }
 
-TEST(TrackColorTag, RawStringsOrderAndSwatches) {
+TEST(TrackColorTag, RawStringsAndOrder) {
     std::vector<std::string> raw;
     for (TrackColor color : TrackColor::allCases) raw.emplace_back(color.rawValue());
     EXPECT_EQ(raw, (std::vector<std::string>{"none", "green", "blue", "orange", "yellow", "purple", "red",
                                              "gray"}));
     for (TrackColor color : TrackColor::allCases) EXPECT_EQ(TrackColor::fromRaw(color.rawValue()), color);
     EXPECT_EQ(TrackColor::fromRaw("Red"), std::nullopt);
-
-    EXPECT_FALSE(TrackColor(TrackColor::none).swatch());
-    EXPECT_FALSE(TrackColor(TrackColor::none).nsColor());
-    const std::optional<QImage> swatch = TrackColor(TrackColor::red).swatch();
-    ASSERT_TRUE(swatch);
-    EXPECT_EQ(swatch->size(), QSize(14, 14));
-    const QColor red = *TrackColor(TrackColor::red).nsColor();
-    // The oval covers (2, 2)...(12, 12): its centre is the colour, the frame around it is empty.
-    EXPECT_EQ(swatch->pixelColor(7, 7), red);
-    for (int i = 0; i < 14; ++i) {
-        for (const QPoint p : {QPoint(i, 0), QPoint(i, 1), QPoint(0, i), QPoint(1, i), QPoint(i, 12),
-                               QPoint(i, 13), QPoint(12, i), QPoint(13, i)})
-            EXPECT_EQ(swatch->pixelColor(p).alpha(), 0) << p.x() << "," << p.y();
-    }
-    EXPECT_GT(swatch->pixelColor(2, 7).alpha(), 0);
-    EXPECT_GT(swatch->pixelColor(11, 7).alpha(), 0);
 }
 
 TEST(TimeLabel, FormatsMinutesAndHours) {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "model/LibraryCodec.hpp"
+#include "library/LibraryCodec.hpp"
 #include "platform/errors/Error.hpp"
-#include "tests/model/TestSupport.hpp"
+#include "tests/library/TestSupport.hpp"
 
 namespace quorvel {
 namespace {

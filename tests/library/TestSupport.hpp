@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "model/Track.hpp"
+#include "library/Track.hpp"
 
 namespace quorvel::testing {
 

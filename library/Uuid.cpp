@@ -1,4 +1,4 @@
-#include "model/Uuid.hpp"
+#include "library/Uuid.hpp"
 
 #include <cctype>
 

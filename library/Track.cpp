@@ -1,4 +1,4 @@
-#include "model/Track.hpp"
+#include "library/Track.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "model/TimeLabel.hpp"
+#include "library/TimeLabel.hpp"
 
 #include <cinttypes>
 #include <cmath>

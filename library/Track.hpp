@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "model/TrackColor.hpp"
-#include "model/Uuid.hpp"
+#include "library/TrackColor.hpp"
+#include "library/Uuid.hpp"
 
 namespace quorvel {
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -27,12 +25,6 @@ public:
     std::string_view rawValue() const;
     // Exact, case-sensitive match; any other text gives no value.
     static std::optional<TrackColor> fromRaw(std::string_view raw);
-
-    // The platform colour of the tag; none for `none`.
-    std::optional<QColor> nsColor() const;
-    // The menu image: 14 by 14 with a 10 by 10 oval of the colour 2 from the left and bottom edges;
-    // none for `none`.
-    std::optional<QImage> swatch() const;
 
 private:
     Value value_ = none;

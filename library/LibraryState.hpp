@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "model/Playlist.hpp"
-#include "model/Preferences.hpp"
+#include "library/Playlist.hpp"
+#include "library/Preferences.hpp"
 
 namespace quorvel {
 
