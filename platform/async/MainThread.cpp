@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quorvel::async {
 
@@ -28,6 +30,11 @@ void postToMain(QObject* context, std::function<void()> fn) {
 bool isMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void mainThreadViolation(const char* function) {
+    std::fprintf(stderr, "Quorvel: %s called off the main thread\n", function);
+    std::abort();
 }
 
 bool runEventLoopUntil(std::function<bool()> pred, std::chrono::milliseconds timeout) {
