@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QUuid>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,10 @@
 #include "library/TrackColor.hpp"
 #include "library/Uuid.hpp"
 #include "platform/async/Task.hpp"
+#include "platform/desktop/MprisService.hpp"
+#include "playback/outputs/AudioOutputs.hpp"
+#include "playback/player/AudioPlayer.hpp"
+#include "preparation/queue/AnalysisQueue.hpp"
 
 namespace quorvel {
 
@@ -27,8 +32,9 @@ namespace quorvel {
 //
 // The operations are split by concern over several files: AppModelStartup.cpp (creation, load,
 // check and repair, titles), AppModelPersistence.cpp (saving), AppModelState.cpp (the published
-// properties), AppModelSelection.cpp, AppModelEditing.cpp and AppModelEngines.cpp (the place where
-// the player, the analysis queue and the output list are created and connected).
+// properties), AppModelSelection.cpp, AppModelEditing.cpp, AppModelPlayback.cpp (which song plays),
+// AppModelMediaKeys.cpp (media keys and now-playing) and AppModelEngines.cpp (the place where the
+// player, the analysis queue and the output list are created and connected).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -45,8 +51,21 @@ public:
     static constexpr const char* libraryFileName = "library.json";
     static constexpr const char* backupFileName = "library-before-filenames-v1.json";
 
+    // The long-lived engines the model owns for its whole life. The composition root may create
+    // them and hand them on; whatever it leaves empty the model creates itself, in this order.
+    struct Engines {
+        std::unique_ptr<AudioPlayer> player;
+        std::unique_ptr<AnalysisQueue> analyses;
+        std::unique_ptr<AudioOutputs> outputs;
+        // The desktop's media keys and now-playing information.
+        std::unique_ptr<MprisService> mediaKeys;
+    };
+
     // Main thread. The model, created on first use (which loads the library) and never released.
     static AppModel& shared();
+    // Main thread, before the first shared(): creates the model with these engines. Throws
+    // std::logic_error when the model exists already.
+    static AppModel& createShared(Engines engines);
     // Tests only: destroys the shared model so that the next shared() creates a fresh one, reading
     // the library folder of the environment as it is then. Drops a pending deferred save.
     static void resetSharedForTesting();
@@ -57,6 +76,15 @@ public:
 
     // Set by the song table to make itself the keyboard focus; called by the collection tabs.
     std::function<void()> focusPlaylist;
+
+    // --- Engines ---------------------------------------------------------------------------------
+    // The views observe the player and call its transport, tempo and instrumental operations.
+    AudioPlayer& player() { return *player_; }
+    AnalysisQueue& analyses() { return *analyses_; }
+    // The settings window lists the devices and asks for a refresh.
+    AudioOutputs& outputs() { return *outputs_; }
+    // The shell supplies raise and quit here once it has windows.
+    MprisService& mediaKeys() { return *mediaKeys_; }
 
     // --- Published state -------------------------------------------------------------------------
     const std::vector<Playlist>& playlists() const { return playlists_; }
@@ -133,6 +161,27 @@ public:
     void renamePlaylist(const QUuid& playlistID, const std::string& name);
     void colorTracks(const UuidSet& trackIDs, const QUuid& playlistID, TrackColor color);
 
+    // --- Playback --------------------------------------------------------------------------------------
+    // Starts that song of that collection: the queue makes it current first, the player opens its
+    // file, the model names it, then it plays. A song or collection that does not exist changes
+    // nothing; a file that cannot be opened clears playback and sets errorMessage.
+    void play(const Track& track, const QUuid& playlistID);
+    // Pauses, resumes, or starts the selected song (the shown collection's first when none is).
+    void togglePlay();
+    // The next song of the playing collection under repeat, shuffle and (at a natural end)
+    // auto-stop; nothing when none follows.
+    void next(bool naturalEnd);
+    // Back to the start after 3 s or on the first song, else the song before.
+    void previous();
+    // Forgets the current song: nothing is current in the queue or loaded in the player.
+    void clearPlayback();
+
+    // --- Preparation of the current song ---------------------------------------------------------
+    // The status line of the current song's preparation for the settings window.
+    std::string preparationStatus() const;
+    // Prepares the current song again after its preparation failed.
+    void retryPreparation();
+
 signals:
     void changed();
     void playlistsChanged();
@@ -149,7 +198,7 @@ signals:
     void selectedTrackIDsChanged();
 
 private:
-    AppModel();
+    explicit AppModel(Engines engines);
 
     // Start-up (AppModelStartup.cpp).
     void loadLibrary();
@@ -165,13 +214,26 @@ private:
 
     // The engines (AppModelEngines.cpp): the player, the analysis queue and the output list, their
     // callbacks and subscriptions. Until they exist these steps do nothing.
-    void createEngines();
+    void createEngines(Engines engines);
     void connectEngines();
     void applyPreferencesToEngines(const Preferences& previous);
+    void updateOutput();
     void primeSelection();
+    // The player's playing state, repeated values dropped, becomes the queue's `enabled`.
+    void mirrorPlayingState();
+
+    // Media keys and now-playing (AppModelMediaKeys.cpp).
+    void configureMediaKeys();
+    void updateNowPlaying();
+    // Pausing keeps the position.
+    void pause();
 
     void publish(void (AppModel::*signal)());
 
+    std::unique_ptr<AudioPlayer> player_;
+    std::unique_ptr<AnalysisQueue> analyses_;
+    std::unique_ptr<AudioOutputs> outputs_;
+    std::unique_ptr<MprisService> mediaKeys_;
     std::vector<Playlist> playlists_;
     std::optional<QUuid> selectedID_;
     Preferences preferences_;
@@ -188,6 +250,10 @@ private:
     std::unordered_map<QUuid, QUuid> rememberedSelection_;
     std::unordered_map<QUuid, UuidSet> rememberedGroups_;
     async::TaskHandle saveTask_;
+    // The 1 s now-playing refresh.
+    QTimer mediaTimer_;
+    // The last playing state handed to the queue.
+    std::optional<bool> mirroredPlayingState_;
     bool deletionPromptOpen_ = false;
     bool allowSaving_ = true;
     std::filesystem::path stateURL_;

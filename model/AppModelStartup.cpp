@@ -1,7 +1,8 @@
 #include <memory>
+#include <stdexcept>
 
-#include "model/AppModel.hpp"
 #include "library/LibraryCodec.hpp"
+#include "model/AppModel.hpp"
 #include "model/LibraryStorage.hpp"
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"
@@ -34,21 +35,26 @@ std::string fileNameTitle(const std::string& path) {
 
 AppModel& AppModel::shared() {
     std::unique_ptr<AppModel>& instance = sharedInstance();
-    if (!instance) instance.reset(new AppModel());
+    if (!instance) instance.reset(new AppModel(Engines{}));
+    return *instance;
+}
+
+AppModel& AppModel::createShared(Engines engines) {
+    std::unique_ptr<AppModel>& instance = sharedInstance();
+    if (instance) throw std::logic_error("the application model exists already");
+    instance.reset(new AppModel(std::move(engines)));
     return *instance;
 }
 
 void AppModel::resetSharedForTesting() { sharedInstance().reset(); }
 
-AppModel::AppModel() : stateURL_(Paths::quorvelSupport() / libraryFileName) {
-    createEngines();
+AppModel::AppModel(Engines engines) : stateURL_(Paths::quorvelSupport() / libraryFileName) {
+    createEngines(std::move(engines));
     loadLibrary();
     repairLibrary();
     restoreFilenameTitles();
     connectEngines();
 }
-
-AppModel::~AppModel() = default;
 
 void AppModel::loadLibrary() {
     try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ml/ModelRuntime.hpp"
+#include "preparation/separation/StemWorker.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
 
 namespace quorvel::testing {
@@ -46,5 +47,13 @@ ml::ScriptPackage midSidePermutedModel();
 ml::ScriptPackage positionModel();
 // Zeros, except source 1, left channel, frame 1000, which holds the parameter "spike".
 ml::ScriptPackage spikeModel(float spike);
+// Instrumental = the input itself (source 1 the input, the others silent).
+ml::ScriptPackage passThroughModel();
+
+// A model worker on `script`, never destroyed (a step may still run on it while the process
+// exits). Installing and opening happen at its first use, in the data folder of that moment.
+StemWorker& workerFor(const ml::ScriptPackage& script);
+// One pass-through worker for the whole run.
+StemWorker& passThroughWorker();
 
 }  // namespace quorvel::testing
