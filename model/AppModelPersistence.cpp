@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
+#include "library/LibraryCodec.hpp"
 #include "model/LibraryStorage.hpp"
 #include "platform/errors/Error.hpp"
 
