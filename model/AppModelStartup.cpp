@@ -1,8 +1,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
+#include "library/LibraryCodec.hpp"
 #include "model/LibraryStorage.hpp"
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"
