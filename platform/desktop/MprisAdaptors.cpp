@@ -1,5 +1,6 @@
 #include "platform/desktop/MprisAdaptors.hpp"
 
+#include <QDBusConnection>
 #include <QDBusError>
 
 #include "platform/desktop/MprisService.hpp"
@@ -26,23 +27,36 @@ qlonglong MprisPlayerAdaptor::position() const {
     return static_cast<qlonglong>(service_.position() * 1'000'000.0);
 }
 
-void MprisPlayerAdaptor::Play() { answer(service_.run(service_.commands_.play)); }
-void MprisPlayerAdaptor::Pause() { answer(service_.run(service_.commands_.pause)); }
-void MprisPlayerAdaptor::PlayPause() { answer(service_.run(service_.commands_.togglePlayPause)); }
-void MprisPlayerAdaptor::Next() { answer(service_.run(service_.commands_.nextTrack)); }
-void MprisPlayerAdaptor::Previous() { answer(service_.run(service_.commands_.previousTrack)); }
-
-void MprisPlayerAdaptor::Seek(qlonglong offset) {
-    answer(service_.seekBy(static_cast<double>(offset) / 1'000'000.0));
+void MprisPlayerAdaptor::Play(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.play), message);
+}
+void MprisPlayerAdaptor::Pause(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.pause), message);
+}
+void MprisPlayerAdaptor::PlayPause(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.togglePlayPause), message);
+}
+void MprisPlayerAdaptor::Next(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.nextTrack), message);
+}
+void MprisPlayerAdaptor::Previous(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.previousTrack), message);
 }
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
-    answer(service_.setPosition(trackId.path(), static_cast<double>(position) / 1'000'000.0));
+void MprisPlayerAdaptor::Seek(qlonglong offset, const QDBusMessage& message) {
+    answer(service_.seekBy(static_cast<double>(offset) / 1'000'000.0), message);
 }
 
-void MprisPlayerAdaptor::answer(MediaCommandStatus status) {
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position,
+                                     const QDBusMessage& message) {
+    answer(service_.setPosition(trackId.path(), static_cast<double>(position) / 1'000'000.0), message);
+}
+
+void MprisPlayerAdaptor::answer(MediaCommandStatus status, const QDBusMessage& message) const {
     if (status == MediaCommandStatus::success) return;
-    sendErrorReply(QDBusError::Failed, QStringLiteral("The command failed."));
+    message.setDelayedReply(true);
+    QDBusConnection(service_.connectionName_)
+        .send(message.createErrorReply(QDBusError::Failed, QStringLiteral("The command failed.")));
 }
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,7 +13,7 @@ namespace quorvel {
 class MprisService;
 
 // org.mpris.MediaPlayer2: who the player is, and raise and quit as far as the shell supplies them.
-class MprisRootAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ canQuit)
@@ -45,7 +45,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: the media keys and the now-playing information.
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
@@ -72,20 +72,20 @@ public:
     bool canControl() const { return true; }
 
 public slots:
-    void Play();
-    void Pause();
-    void PlayPause();
-    void Next();
-    void Previous();
-    void Seek(qlonglong offset);
-    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    void Play(const QDBusMessage& message);
+    void Pause(const QDBusMessage& message);
+    void PlayPause(const QDBusMessage& message);
+    void Next(const QDBusMessage& message);
+    void Previous(const QDBusMessage& message);
+    void Seek(qlonglong offset, const QDBusMessage& message);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position, const QDBusMessage& message);
 
 signals:
     void Seeked(qlonglong position);
 
 private:
     // Turns a failed command into the caller's error reply.
-    void answer(MediaCommandStatus status);
+    void answer(MediaCommandStatus status, const QDBusMessage& message) const;
 
     const MprisService& service_;
 };
