@@ -45,6 +45,7 @@ public:
     bool isRegistered() const { return registered_; }
 
     void setCommands(MediaCommands commands) { commands_ = std::move(commands); }
+    const MediaCommands& commands() const { return commands_; }
 
     // Shows `nowPlaying`; announces the properties that changed, and a jump of the elapsed time
     // against where it would have run on to (a seek).
