@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     setenv("HOME", home.path().toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+    // Decoded songs of the run go there too, and so do the test models.
+    setenv("TMPDIR", home.path().toUtf8().constData(), 1);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
