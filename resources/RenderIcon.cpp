@@ -4,7 +4,6 @@
 // as <bundle png>.
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -28,9 +27,9 @@ bool render(QSvgRenderer& svg, int size, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
+    // Painting an SVG into an image needs no window system, so no application object.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     if (arguments.size() < 5) {
         std::fprintf(stderr, "usage: quorvel_render_icon <icon.svg> <hicolor folder> <bundle png> <size>...\n");
         return 2;

@@ -26,13 +26,17 @@ for tool in unshare chroot mountpoint dbus-daemon dbus-send dpkg-scanpackages; d
 done
 [ -x /usr/libexec/packagekitd ] || skip "packagekit is not installed"
 [ -x /usr/lib/polkit-1/polkitd ] || skip "polkitd is not installed"
-if [ -z "${QUORVEL_SCRATCH_NAMESPACE:-}" ]; then
+if [ -z "${QUORVEL_SCRATCH:-}" ]; then
   unshare --mount --propagation private true 2>/dev/null || skip "no mount namespaces here"
-  exec env QUORVEL_SCRATCH_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+  scratch=$(mktemp -d)
+  status=0
+  QUORVEL_SCRATCH=$scratch unshare --mount --propagation private bash "$0" "$@" || status=$?
+  rmdir "$scratch"
+  exit "$status"
 fi
 
 # In a private mount namespace from here on: every mount below vanishes with it.
-work=$(mktemp -d)
+work=$QUORVEL_SCRATCH
 daemons=()
 logs() {
   for log in "$work"/*.log; do

@@ -21,8 +21,9 @@ expect_equal "$(field Version)" "$version" "Version"
 expect_equal "$(field Architecture)" "$arch" "Architecture"
 expect_equal "$(field Section)" sound "Section"
 depends=$(field Depends)
+depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 for needed in libc6 libstdc++6 libqt6core6 qt6-qpa-plugins; do
-  grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
+  grep -qxF "$needed" <<<"$depended" || fail "Depends lacks $needed: $depends"
 done
 grep -q packagekit <<<"$(field Recommends)" || fail "Recommends lacks packagekit"
 dpkg-deb -I "$deb" >/dev/null
@@ -52,10 +53,10 @@ expect_equal "$(png_size "$root/usr/share/quorvel/Quorvel.png")" 512x512 "size o
 
 desktop="$root/usr/share/applications/quorvel.desktop"
 for line in "Type=Application" "Name=Quorvel" "Exec=quorvel" "Icon=quorvel" \
-            "Categories=AudioVideo;Audio;Player;" "GenericName=Музыкальный плеер"; do
+            "Categories=AudioVideo;Audio;Player;" "GenericName=Музыкальный плеер" \
+            "Comment=Музыка для живых выступлений: песни, волна, темп и минусовка"; do
   grep -qxF "$line" "$desktop" || fail "desktop entry lacks '$line'"
 done
-grep -Eq '^Comment=.*[А-Яа-я]' "$desktop" || fail "desktop entry has no Russian comment"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 
 echo "ok: $(basename "$deb") ($(du -h "$deb" | cut -f1)), Depends: $depends"
