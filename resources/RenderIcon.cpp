@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     if (arguments.size() < 5) {
-        std::fprintf(stderr, "usage: quorvel_render_icon <icon.svg> <hicolor folder> <bundle png> <size>...\n");
+        std::fprintf(stderr,
+                     "usage: quorvel_render_icon <icon.svg> <hicolor folder> <bundle png> <size>...\n");
         return 2;
     }
     QSvgRenderer svg(arguments[1]);
@@ -42,8 +43,7 @@ int main(int argc, char** argv) {
     int largest = 0;
     for (int i = 4; i < arguments.size(); ++i) {
         const int size = arguments[i].toInt();
-        const QString file =
-            QStringLiteral("%1/%2x%2/apps/quorvel.png").arg(arguments[2]).arg(size);
+        const QString file = QStringLiteral("%1/%2x%2/apps/quorvel.png").arg(arguments[2]).arg(size);
         if (size <= 0 || !render(svg, size, file)) {
             std::fprintf(stderr, "quorvel_render_icon: cannot write %s\n", qPrintable(file));
             return 1;

@@ -19,11 +19,13 @@ UpdateController::Environment desktopUpdateEnvironment(std::function<bool()> isP
         PackageKitUpdater::Environment environment;
         environment.installedVersion = QStringLiteral(QUORVEL_VERSION);
         environment.executable = executable;
-        environment.settings = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                           QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+        environment.settings =
+            std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
         environment.prompts = prompts;
         environment.relaunch = relaunch;
-        return std::unique_ptr<Updater>(std::make_unique<PackageKitUpdater>(std::move(environment), delegate));
+        return std::unique_ptr<Updater>(
+            std::make_unique<PackageKitUpdater>(std::move(environment), delegate));
     };
     return UpdateController::Environment{std::move(makeUpdater), std::move(isPlaying), std::move(saveLibrary),
                                          std::move(prompts)};

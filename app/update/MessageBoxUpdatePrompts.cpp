@@ -28,7 +28,8 @@ void MessageBoxUpdatePrompts::showAlert(const UpdateAlert& alert) {
     box.exec();
 }
 
-void MessageBoxUpdatePrompts::offerUpdate(const UpdateOffer& offer, std::function<void(bool accepted)> reply) {
+void MessageBoxUpdatePrompts::offerUpdate(const UpdateOffer& offer,
+                                          std::function<void(bool accepted)> reply) {
     QUORVEL_ASSERT_MAIN_THREAD();
     auto* box = new QMessageBox(QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -36,7 +37,8 @@ void MessageBoxUpdatePrompts::offerUpdate(const UpdateOffer& offer, std::functio
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(QStringLiteral("Quorvel"));
     box->setText(QString::fromUtf8(offerMessage));
-    box->setInformativeText(QString::fromUtf8(offerInformativeText).arg(qt(offer.version), qt(offer.installedVersion)));
+    box->setInformativeText(
+        QString::fromUtf8(offerInformativeText).arg(qt(offer.version), qt(offer.installedVersion)));
     auto* accept = box->addButton(QString::fromUtf8(acceptButton), QMessageBox::AcceptRole);
     auto* decline = box->addButton(QString::fromUtf8(declineButton), QMessageBox::RejectRole);
     box->setDefaultButton(accept);

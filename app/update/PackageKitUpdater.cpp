@@ -30,7 +30,8 @@ PackageKitUpdater::PackageKitUpdater(Environment environment, UpdaterDelegate& d
       delegate_(delegate),
       client_(environment_.bus ? *environment_.bus : QDBusConnection::systemBus()) {
     if (!environment_.ownersOf) {
-        environment_.ownersOf = [](const QString& file, QObject* context, std::function<void(QStringList)> done) {
+        environment_.ownersOf = [](const QString& file, QObject* context,
+                                   std::function<void(QStringList)> done) {
             DebianPackageOwner::query(file, context, std::move(done));
         };
     }
@@ -139,12 +140,14 @@ void PackageKitUpdater::refreshed(std::uint64_t session, const PackageKit::Outco
 void PackageKitUpdater::queried(std::uint64_t session, const PackageKit::Outcome& outcome) {
     if (!current(session)) return;
     if (!outcome.succeeded()) return fail(checkFailedMessage, *outcome.failure, userInitiated_);
-    const auto update = std::find_if(outcome.packages.begin(), outcome.packages.end(), [this](const auto& package) {
-        return package.name() == environment_.packageName && package.info != PackageKit::Info::blocked;
-    });
+    const auto update =
+        std::find_if(outcome.packages.begin(), outcome.packages.end(), [this](const auto& package) {
+            return package.name() == environment_.packageName && package.info != PackageKit::Info::blocked;
+        });
     if (update == outcome.packages.end()) {
         if (userInitiated_) {
-            const UpdateAlert alert{upToDateMessage, "Версия " + text(environment_.installedVersion) + ".", okButton};
+            const UpdateAlert alert{upToDateMessage, "Версия " + text(environment_.installedVersion) + ".",
+                                    okButton};
             QMetaObject::invokeMethod(
                 this, [this, alert] { environment_.prompts->showAlert(alert); }, Qt::QueuedConnection);
         }
@@ -206,15 +209,16 @@ void PackageKitUpdater::installed(std::uint64_t session, const PackageKit::Outco
 }
 
 void PackageKitUpdater::fail(const char* message, const PackageKit::Failure& failure, bool show) {
-    const QString details = failure.kind == PackageKit::Failure::Kind::timeout ? QString::fromUtf8(timeoutText)
-                                                                               : failure.details;
+    const QString details =
+        failure.kind == PackageKit::Failure::Kind::timeout ? QString::fromUtf8(timeoutText) : failure.details;
     endSession();
     const ErrorInfo error{errorDomain, failure.code, message,
                           details.isEmpty() ? std::nullopt : std::optional(text(details)), nullptr};
     delegate_.didAbort(error);
     if (!show) return;
     const UpdateAlert alert{message, text(details), okButton};
-    QMetaObject::invokeMethod(this, [this, alert] { environment_.prompts->showAlert(alert); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, alert] { environment_.prompts->showAlert(alert); }, Qt::QueuedConnection);
 }
 
 void PackageKitUpdater::endSession() {
@@ -230,7 +234,8 @@ void PackageKitUpdater::scheduleNextCheck() {
     const auto last = environment_.settings->value(lastCheckKey).toDateTime();
     // Never checked before: soon after start.
     milliseconds remaining{0};
-    if (last.isValid()) remaining = environment_.schedule.interval - milliseconds(std::max<qint64>(0, last.msecsTo(now)));
+    if (last.isValid())
+        remaining = environment_.schedule.interval - milliseconds(std::max<qint64>(0, last.msecsTo(now)));
     scheduled_.start(timerMs(std::max(remaining, environment_.schedule.firstDelay)));
 }
 

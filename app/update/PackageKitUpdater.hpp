@@ -46,7 +46,8 @@ public:
         std::chrono::milliseconds firstDelay = std::chrono::minutes(2);
         std::chrono::milliseconds retryAfterRefusal = std::chrono::hours(1);
     };
-    using OwnerQuery = std::function<void(const QString& file, QObject* context, std::function<void(QStringList)>)>;
+    using OwnerQuery =
+        std::function<void(const QString& file, QObject* context, std::function<void(QStringList)>)>;
 
     struct Environment {
         // The system bus unless given.

@@ -34,7 +34,8 @@ UpdateController& UpdateController::shared() {
     QUORVEL_ASSERT_MAIN_THREAD();
     auto& instance = sharedInstance();
     if (!instance) {
-        if (!sharedEnvironment()) throw std::logic_error("UpdateController::shared() before its environment was set");
+        if (!sharedEnvironment())
+            throw std::logic_error("UpdateController::shared() before its environment was set");
         instance = std::make_unique<UpdateController>(*sharedEnvironment());
     }
     return *instance;
@@ -65,7 +66,8 @@ UpdateController::UpdateController(Environment environment, QObject* parent)
     // The initial value and every later one arrive through the event loop, so canCheck stays
     // false until the first delivery; nothing arrives once the controller is gone.
     QMetaObject::invokeMethod(
-        this, [this] { set(canCheck_, controller_->canCheckForUpdates(), &UpdateController::canCheckChanged); },
+        this,
+        [this] { set(canCheck_, controller_->canCheckForUpdates(), &UpdateController::canCheckChanged); },
         Qt::QueuedConnection);
     observation_ = connect(
         controller_.get(), &Updater::canCheckForUpdatesChanged, this,
@@ -119,11 +121,13 @@ void UpdateController::showMessage(const std::string& text) {
 }
 
 std::optional<ErrorInfo> UpdateController::mayPerformUpdateCheck() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (isPlaying()) return refusalError();
     return std::nullopt;
 }
 
 bool UpdateController::shouldPostponeRelaunch(std::function<void()> installHandler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (isPlaying()) {
         installHandler_ = std::move(installHandler);
         set(installationPending_, true, &UpdateController::installationPendingChanged);
@@ -144,6 +148,7 @@ void UpdateController::showPostponementAlert() {
 }
 
 void UpdateController::didAbort(const ErrorInfo&) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     set(installationStarted_, false, &UpdateController::installationStartedChanged);
     set(installationPending_, false, &UpdateController::installationPendingChanged);
     installHandler_ = {};

@@ -21,7 +21,8 @@ class UpdateController : public QObject, private UpdaterDelegate {
 
 public:
     static constexpr const char* pauseBeforeCheckText = "Сначала поставьте музыку на паузу.";
-    static constexpr const char* pauseBeforeInstallText = "Поставьте музыку на паузу, затем повторите установку.";
+    static constexpr const char* pauseBeforeInstallText =
+        "Поставьте музыку на паузу, затем повторите установку.";
     static constexpr const char* messageInformativeText = "Обновление не должно прерывать вашу работу.";
     static constexpr const char* messageButton = "Понятно";
     static constexpr const char* postponedMessage = "Обновление можно установить позже";

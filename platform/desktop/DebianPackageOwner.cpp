@@ -38,11 +38,13 @@ void query(const QString& file, QObject* context, std::function<void(QStringList
         auto done = std::exchange(*report, {});
         if (done && alive) done(std::move(owners));
     };
-    QObject::connect(process, &QProcess::finished, process, [process, file, finish](int code, QProcess::ExitStatus status) {
-        const bool answered = status == QProcess::NormalExit && code == 0;
-        finish(answered ? ownersFromQueryOutput(QString::fromUtf8(process->readAllStandardOutput()), file)
-                        : QStringList{});
-    });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, file, finish](int code, QProcess::ExitStatus status) {
+            const bool answered = status == QProcess::NormalExit && code == 0;
+            finish(answered ? ownersFromQueryOutput(QString::fromUtf8(process->readAllStandardOutput()), file)
+                            : QStringList{});
+        });
     QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
         // A crash or a failed start ends the query; a kill after the deadline was already reported.
         if (error == QProcess::FailedToStart || error == QProcess::Crashed) finish({});

@@ -45,7 +45,8 @@ void Client::queryAvailability(std::function<void(bool)> done, std::chrono::mill
     auto ask = [this, timeout](const char* method, const QVariantList& arguments,
                                std::function<void(const QDBusMessage&)> answered,
                                std::function<void()> failed) {
-        auto call = QDBusMessage::createMethodCall(busService, busPath, busInterface, QString::fromLatin1(method));
+        auto call =
+            QDBusMessage::createMethodCall(busService, busPath, busInterface, QString::fromLatin1(method));
         call.setArguments(arguments);
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, int(timeout.count())), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -78,19 +79,24 @@ Request refreshCache(std::chrono::milliseconds timeout) {
 }
 
 Request getUpdates(std::chrono::milliseconds timeout) {
-    return Request{QStringLiteral("GetUpdates"), {QVariant::fromValue<qulonglong>(Filter::none)}, {}, timeout};
+    return Request{
+        QStringLiteral("GetUpdates"), {QVariant::fromValue<qulonglong>(Filter::none)}, {}, timeout};
 }
 
 Request downloadPackages(const QStringList& packageIds, std::chrono::milliseconds timeout) {
     const qulonglong flags = TransactionFlag::onlyTrusted | TransactionFlag::onlyDownload;
-    return Request{QStringLiteral("UpdatePackages"), {QVariant::fromValue(flags), QVariant(packageIds)},
-                   interactiveHints, timeout};
+    return Request{QStringLiteral("UpdatePackages"),
+                   {QVariant::fromValue(flags), QVariant(packageIds)},
+                   interactiveHints,
+                   timeout};
 }
 
 Request updatePackages(const QStringList& packageIds, std::chrono::milliseconds timeout) {
     const qulonglong flags = TransactionFlag::onlyTrusted;
-    return Request{QStringLiteral("UpdatePackages"), {QVariant::fromValue(flags), QVariant(packageIds)},
-                   interactiveHints, timeout};
+    return Request{QStringLiteral("UpdatePackages"),
+                   {QVariant::fromValue(flags), QVariant(packageIds)},
+                   interactiveHints,
+                   timeout};
 }
 
 }  // namespace quorvel::PackageKit

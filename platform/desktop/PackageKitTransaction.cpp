@@ -104,8 +104,7 @@ void Transaction::onPackage(const QDBusMessage& message) {
     if (!fromService(message)) return;
     const auto arguments = message.arguments();
     if (arguments.size() < 3) return;
-    packages_.push_back(
-        Package{arguments[0].toUInt(), arguments[1].toString(), arguments[2].toString()});
+    packages_.push_back(Package{arguments[0].toUInt(), arguments[1].toString(), arguments[2].toString()});
 }
 
 void Transaction::onErrorCode(const QDBusMessage& message) {
@@ -140,8 +139,8 @@ void Transaction::cancelOnService() {
     if (objectPath_.isEmpty()) return;
     // Nobody waits for the answer: the failure is already reported, and a service that does not
     // cancel ends the transaction on its own.
-    bus_.send(QDBusMessage::createMethodCall(service, objectPath_, transactionInterface,
-                                             QStringLiteral("Cancel")));
+    bus_.send(
+        QDBusMessage::createMethodCall(service, objectPath_, transactionInterface, QStringLiteral("Cancel")));
 }
 
 void Transaction::finish(std::optional<Failure> failure) {

@@ -20,17 +20,20 @@ using testing::PackageKitPrivateBus;
 using testing::PackageKitScriptedService;
 using Kind = PackageKit::Failure::Kind;
 
-const PackageKit::Package newerQuorvel{5, QStringLiteral("quorvel;0.2.0;amd64;local"), QStringLiteral("Quorvel")};
+const PackageKit::Package newerQuorvel{5, QStringLiteral("quorvel;0.2.0;amd64;local"),
+                                       QStringLiteral("Quorvel")};
 const PackageKit::Package otherUpdate{5, QStringLiteral("libfoo1;2.1-1;amd64;debian"), QStringLiteral("Foo")};
 
 class PackageKitClientTest : public ::testing::Test {
 protected:
     PackageKitPrivateBus bus;
-    std::unique_ptr<PackageKitScriptedService> service = std::make_unique<PackageKitScriptedService>(bus.connect());
+    std::unique_ptr<PackageKitScriptedService> service =
+        std::make_unique<PackageKitScriptedService>(bus.connect());
     std::unique_ptr<PackageKit::Client> client = std::make_unique<PackageKit::Client>(bus.connect());
 
     // Runs one request to its outcome, pumping the event loop meanwhile.
-    std::optional<PackageKit::Outcome> run(PackageKit::Request request, std::chrono::milliseconds wait = 10s) {
+    std::optional<PackageKit::Outcome> run(PackageKit::Request request,
+                                           std::chrono::milliseconds wait = 10s) {
         std::optional<PackageKit::Outcome> outcome;
         client->run(std::move(request), [&](PackageKit::Outcome result) { outcome = std::move(result); });
         async::runEventLoopUntil([&] { return outcome.has_value(); }, wait);
@@ -88,8 +91,9 @@ TEST_F(PackageKitClientTest, DownloadAndInstallAskForTrustedPackagesInteractivel
     // The hints reach each transaction before its method.
     const auto& calls = service->calls();
     for (const auto& update : updates) {
-        auto hint = std::find_if(calls.begin(), calls.end(),
-                                 [&](const auto& call) { return call.path == update.path && call.method == "SetHints"; });
+        auto hint = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.path == update.path && call.method == "SetHints";
+        });
         auto method = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
             return call.path == update.path && call.method == "UpdatePackages";
         });
@@ -107,7 +111,8 @@ struct FailureCase {
     const char* details;
 };
 
-class PackageKitFailureTest : public PackageKitClientTest, public ::testing::WithParamInterface<FailureCase> {};
+class PackageKitFailureTest : public PackageKitClientTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PackageKitFailureTest, FailuresAreReportedWithTheServicesReason) {
     service->steps["RefreshCache"] = GetParam().step;
@@ -118,7 +123,8 @@ TEST_P(PackageKitFailureTest, FailuresAreReportedWithTheServicesReason) {
     ASSERT_FALSE(outcome->succeeded());
     EXPECT_EQ(outcome->failure->kind, GetParam().kind);
     EXPECT_EQ(outcome->failure->code, GetParam().code);
-    EXPECT_TRUE(outcome->failure->details.contains(QString::fromUtf8(GetParam().details))) << outcome->failure->details.toStdString();
+    EXPECT_TRUE(outcome->failure->details.contains(QString::fromUtf8(GetParam().details)))
+        << outcome->failure->details.toStdString();
 }
 
 PackageKitScriptedService::Step failingWith(std::optional<std::pair<std::uint32_t, QString>> error) {
@@ -136,13 +142,14 @@ PackageKitScriptedService::Step refusedWith(const QString& dbusError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PackageKitFailureTest,
-    ::testing::Values(FailureCase{"errorCode", failingWith(std::pair{2u, QStringLiteral("Network is unreachable")}),
+    ::testing::Values(FailureCase{"errorCode",
+                                  failingWith(std::pair{2u, QStringLiteral("Network is unreachable")}),
                                   Kind::errorCode, 2, "Network is unreachable"},
                       FailureCase{"exitWithoutErrorCode", failingWith(std::nullopt), Kind::exit,
                                   PackageKit::Exit::failed, ""},
                       FailureCase{"refusedCall",
-                                  refusedWith("org.freedesktop.PackageKit.Transaction.RefusedByPolicy"), Kind::bus, 0,
-                                  "RefusedByPolicy"}),
+                                  refusedWith("org.freedesktop.PackageKit.Transaction.RefusedByPolicy"),
+                                  Kind::bus, 0, "RefusedByPolicy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageKitClientTest, ATransactionThatNeverFinishesIsCancelledAndReportedWithinItsBound) {
@@ -191,7 +198,8 @@ TEST_F(PackageKitClientTest, WithoutTheServiceTheCallFailsAtOnce) {
     EXPECT_LT(clock.elapsed(), 5'000);
     ASSERT_FALSE(outcome->succeeded());
     EXPECT_EQ(outcome->failure->kind, Kind::bus);
-    EXPECT_TRUE(outcome->failure->details.contains("ServiceUnknown")) << outcome->failure->details.toStdString();
+    EXPECT_TRUE(outcome->failure->details.contains("ServiceUnknown"))
+        << outcome->failure->details.toStdString();
 }
 
 TEST_F(PackageKitClientTest, SignalsFromAnotherSenderOnTheSamePathAreIgnored) {
@@ -214,7 +222,8 @@ TEST_F(PackageKitClientTest, SignalsFromAnotherSenderOnTheSamePathAreIgnored) {
 TEST_F(PackageKitClientTest, ReleasingTheClientCancelsItsTransactionsAndReportsNothing) {
     service->steps["UpdatePackages"].finishes = false;
     bool reported = false;
-    client->run(PackageKit::updatePackages({newerQuorvel.id}, 30s), [&](PackageKit::Outcome) { reported = true; });
+    client->run(PackageKit::updatePackages({newerQuorvel.id}, 30s),
+                [&](PackageKit::Outcome) { reported = true; });
     ASSERT_TRUE(async::runEventLoopUntil([&] { return !service->callsOf("UpdatePackages").empty(); }, 5s));
 
     client.reset();

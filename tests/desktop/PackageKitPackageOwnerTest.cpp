@@ -29,15 +29,18 @@ TEST_P(DebianOwnerOutputTest, OwnersAreReadFromTheLinesOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, DebianOwnerOutputTest,
-    ::testing::Values(
-        OutputCase{"single", "quorvel: /usr/bin/quorvel\n", "/usr/bin/quorvel", {"quorvel"}},
-        OutputCase{"severalWithArchitectures", "libc6:amd64, libc6:i386: /usr/share/doc/x\n", "/usr/share/doc/x",
-                   {"libc6"}},
-        OutputCase{"diversion",
-                   "diversion by dash from: /usr/bin/sh\ndiversion by dash to: /usr/bin/sh.distrib\ndash: /usr/bin/sh\n",
-                   "/usr/bin/sh", {"dash"}},
-        OutputCase{"otherPathOnly", "quorvel: /usr/bin/quorvel-old\n", "/usr/bin/quorvel", {}},
-        OutputCase{"empty", "", "/usr/bin/quorvel", {}}),
+    ::testing::Values(OutputCase{"single", "quorvel: /usr/bin/quorvel\n", "/usr/bin/quorvel", {"quorvel"}},
+                      OutputCase{"severalWithArchitectures",
+                                 "libc6:amd64, libc6:i386: /usr/share/doc/x\n",
+                                 "/usr/share/doc/x",
+                                 {"libc6"}},
+                      OutputCase{"diversion",
+                                 "diversion by dash from: /usr/bin/sh\ndiversion by dash to: "
+                                 "/usr/bin/sh.distrib\ndash: /usr/bin/sh\n",
+                                 "/usr/bin/sh",
+                                 {"dash"}},
+                      OutputCase{"otherPathOnly", "quorvel: /usr/bin/quorvel-old\n", "/usr/bin/quorvel", {}},
+                      OutputCase{"empty", "", "/usr/bin/quorvel", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::optional<QStringList> ownersOf(const QString& file, QObject* context) {
@@ -67,7 +70,8 @@ TEST(DebianPackageOwnerTest, NothingIsReportedAfterTheContextIsGone) {
     bool reported = false;
     {
         QObject context;
-        DebianPackageOwner::query(QStringLiteral("/usr/bin/dpkg-query"), &context, [&](QStringList) { reported = true; });
+        DebianPackageOwner::query(QStringLiteral("/usr/bin/dpkg-query"), &context,
+                                  [&](QStringList) { reported = true; });
     }
     async::runEventLoopUntil([] { return false; }, 300ms);
     EXPECT_FALSE(reported);

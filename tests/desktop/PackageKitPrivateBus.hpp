@@ -15,8 +15,8 @@ public:
     PackageKitPrivateBus() {
         if (!folder_.isValid()) throw std::runtime_error("no temporary folder for the bus");
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                              QStringLiteral("--print-address=1"),
+        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
                               QStringLiteral("--address=unix:dir=") + folder_.path()});
         daemon_.start(QIODevice::ReadOnly);
         if (!daemon_.waitForStarted(10'000)) throw std::runtime_error("dbus-daemon did not start");
@@ -45,7 +45,9 @@ public:
     }
 
 private:
-    QString connectionName(int index) const { return address_ + QStringLiteral("#") + QString::number(index); }
+    QString connectionName(int index) const {
+        return address_ + QStringLiteral("#") + QString::number(index);
+    }
 
     QTemporaryDir folder_;
     QProcess daemon_;

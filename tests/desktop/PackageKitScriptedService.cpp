@@ -30,20 +30,23 @@ std::vector<PackageKitScriptedService::Call> PackageKitScriptedService::callsOf(
 QStringList PackageKitScriptedService::roles() const {
     QStringList names;
     for (const auto& call : calls_)
-        if (call.path != PackageKit::path && call.method != QStringLiteral("SetHints") && call.method != QStringLiteral("Cancel"))
+        if (call.path != PackageKit::path && call.method != QStringLiteral("SetHints") &&
+            call.method != QStringLiteral("Cancel"))
             names.append(call.method);
     return names;
 }
 
 QString PackageKitScriptedService::introspect(const QString&) const { return {}; }
 
-void PackageKitScriptedService::sendSignal(const QString& path, const QString& name, const QVariantList& arguments) {
+void PackageKitScriptedService::sendSignal(const QString& path, const QString& name,
+                                           const QVariantList& arguments) {
     auto signal = QDBusMessage::createSignal(path, PackageKit::transactionInterface, name);
     signal.setArguments(arguments);
     connection_.send(signal);
 }
 
-bool PackageKitScriptedService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+bool PackageKitScriptedService::handleMessage(const QDBusMessage& message,
+                                              const QDBusConnection& connection) {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     calls_.push_back(Call{message.path(), message.member(), message.arguments()});
     const QString& path = message.path();
@@ -65,7 +68,8 @@ bool PackageKitScriptedService::handleMessage(const QDBusMessage& message, const
         connection.send(message.createReply());
         if (auto it = std::find(hanging_.begin(), hanging_.end(), path); it != hanging_.end()) {
             hanging_.erase(it);
-            sendSignal(path, QStringLiteral("ErrorCode"), {transactionCancelledCode, QStringLiteral("cancelled")});
+            sendSignal(path, QStringLiteral("ErrorCode"),
+                       {transactionCancelledCode, QStringLiteral("cancelled")});
             sendSignal(path, QStringLiteral("Finished"), {PackageKit::Exit::cancelled, 0u});
             sendSignal(path, QStringLiteral("Destroy"), {});
         }
@@ -73,7 +77,8 @@ bool PackageKitScriptedService::handleMessage(const QDBusMessage& message, const
     }
 
     Step script;
-    if (auto queued = nextSteps.find(message.member()); queued != nextSteps.end() && !queued->second.empty()) {
+    if (auto queued = nextSteps.find(message.member());
+        queued != nextSteps.end() && !queued->second.empty()) {
         script = queued->second.front();
         queued->second.pop_front();
     } else if (auto step = steps.find(message.member()); step != steps.end()) {
@@ -95,7 +100,8 @@ void PackageKitScriptedService::runStep(const QString& path, const Step& step) {
         hanging_.push_back(path);
         return;
     }
-    if (step.errorCode) sendSignal(path, QStringLiteral("ErrorCode"), {step.errorCode->first, step.errorCode->second});
+    if (step.errorCode)
+        sendSignal(path, QStringLiteral("ErrorCode"), {step.errorCode->first, step.errorCode->second});
     sendSignal(path, QStringLiteral("Finished"), {step.exit, 10u});
     sendSignal(path, QStringLiteral("Destroy"), {});
 }

@@ -45,8 +45,8 @@ TEST(MessageBoxUpdatePrompts, AnAlertShowsItsTextsAndReturnsWhenDismissed) {
         box.buttons().at(0)->click();
     });
 
-    prompts.showAlert(UpdateAlert{"Сначала поставьте музыку на паузу.", "Обновление не должно прерывать вашу работу.",
-                                  "Понятно"});
+    prompts.showAlert(UpdateAlert{"Сначала поставьте музыку на паузу.",
+                                  "Обновление не должно прерывать вашу работу.", "Понятно"});
 
     EXPECT_EQ(text, "Сначала поставьте музыку на паузу.");
     EXPECT_EQ(informative, "Обновление не должно прерывать вашу работу.");

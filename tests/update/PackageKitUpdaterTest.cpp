@@ -23,7 +23,8 @@ using testing::PackageKitPrivateBus;
 using testing::PackageKitScriptedService;
 using testing::RecordingPrompts;
 
-const PackageKit::Package newerQuorvel{5, QStringLiteral("quorvel;0.2.0;amd64;local"), QStringLiteral("Quorvel")};
+const PackageKit::Package newerQuorvel{5, QStringLiteral("quorvel;0.2.0;amd64;local"),
+                                       QStringLiteral("Quorvel")};
 const PackageKit::Package otherUpdate{6, QStringLiteral("libfoo1;2.1-1;amd64;debian"), QStringLiteral("Foo")};
 const QStringList fullUpdate{"RefreshCache", "GetUpdates", "UpdatePackages", "UpdatePackages"};
 
@@ -52,7 +53,8 @@ public:
 class PackageKitUpdaterTest : public ::testing::Test {
 protected:
     PackageKitPrivateBus bus;
-    std::unique_ptr<PackageKitScriptedService> service = std::make_unique<PackageKitScriptedService>(bus.connect());
+    std::unique_ptr<PackageKitScriptedService> service =
+        std::make_unique<PackageKitScriptedService>(bus.connect());
     QTemporaryDir folder;
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(folder.filePath("updates.conf"), QSettings::IniFormat);
@@ -68,8 +70,10 @@ protected:
         environment.installedVersion = "0.1.0";
         environment.executable = "/usr/bin/quorvel";
         // Answers like dpkg would, later on the event loop.
-        environment.ownersOf = [this](const QString&, QObject* context, std::function<void(QStringList)> done) {
-            QMetaObject::invokeMethod(context, [this, done] { done(owners); }, Qt::QueuedConnection);
+        environment.ownersOf = [this](const QString&, QObject* context,
+                                      std::function<void(QStringList)> done) {
+            QMetaObject::invokeMethod(
+                context, [this, done] { done(owners); }, Qt::QueuedConnection);
         };
         environment.settings = settings;
         environment.prompts = prompts;
@@ -189,7 +193,8 @@ TEST_F(PackageKitUpdaterTest, AServiceErrorAbortsTheUpdateAndIsShown) {
     EXPECT_EQ(delegate.aborts[0].code, 2);
     EXPECT_EQ(delegate.aborts[0].description, PackageKitUpdater::checkFailedMessage);
     EXPECT_EQ(delegate.aborts[0].failureReason, std::optional<std::string>("Network is unreachable"));
-    EXPECT_EQ(prompts->alerts[0], (UpdateAlert{PackageKitUpdater::checkFailedMessage, "Network is unreachable", "OK"}));
+    EXPECT_EQ(prompts->alerts[0],
+              (UpdateAlert{PackageKitUpdater::checkFailedMessage, "Network is unreachable", "OK"}));
     EXPECT_EQ(service->roles(), QStringList{"RefreshCache"});
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
@@ -204,8 +209,8 @@ TEST_F(PackageKitUpdaterTest, AStuckTransactionIsCancelledReportedAndLeavesNothi
     updater->checkForUpdates();
 
     ASSERT_TRUE(waitFor([&] { return !prompts->alerts.empty(); }));
-    EXPECT_EQ(prompts->alerts[0], (UpdateAlert{PackageKitUpdater::checkFailedMessage,
-                                               PackageKitUpdater::timeoutText, "OK"}));
+    EXPECT_EQ(prompts->alerts[0],
+              (UpdateAlert{PackageKitUpdater::checkFailedMessage, PackageKitUpdater::timeoutText, "OK"}));
     ASSERT_EQ(delegate.aborts.size(), 1u);
     EXPECT_TRUE(waitFor([&] { return service->callsOf("Cancel").size() == 1; }));
     EXPECT_TRUE(updater->canCheckForUpdates());
@@ -271,7 +276,8 @@ TEST_F(PackageKitUpdaterTest, AFailedInstallationAbortsAndIsShown) {
     ASSERT_TRUE(waitFor([&] { return !delegate.aborts.empty(); }));
     EXPECT_EQ(delegate.aborts[0].description, PackageKitUpdater::installFailedMessage);
     ASSERT_TRUE(waitFor([&] { return !prompts->alerts.empty(); }));
-    EXPECT_EQ(prompts->alerts[0], (UpdateAlert{PackageKitUpdater::installFailedMessage, "dpkg failed", "OK"}));
+    EXPECT_EQ(prompts->alerts[0],
+              (UpdateAlert{PackageKitUpdater::installFailedMessage, "dpkg failed", "OK"}));
     EXPECT_EQ(relaunches, 0);
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
@@ -344,7 +350,9 @@ protected:
             return std::unique_ptr<Updater>(std::make_unique<PackageKitUpdater>(environment(), delegate));
         };
         with.isPlaying = [this] { return playing; };
-        with.saveLibrary = [this] { log.push_back(controller->installationStarted() ? "save:started" : "save:idle"); };
+        with.saveLibrary = [this] {
+            log.push_back(controller->installationStarted() ? "save:started" : "save:idle");
+        };
         with.prompts = prompts;
         controller = std::make_unique<UpdateController>(std::move(with));
         ASSERT_TRUE(waitFor([&] { return controller->canCheck(); }));

@@ -16,14 +16,15 @@ namespace {
 using testing::RecordingPrompts;
 using testing::ScriptedUpdater;
 
-const UpdateAlert pauseBeforeCheck{"Сначала поставьте музыку на паузу.", "Обновление не должно прерывать вашу работу.",
-                                   "Понятно"};
+const UpdateAlert pauseBeforeCheck{"Сначала поставьте музыку на паузу.",
+                                   "Обновление не должно прерывать вашу работу.", "Понятно"};
 const UpdateAlert pauseBeforeInstall{"Поставьте музыку на паузу, затем повторите установку.",
                                      "Обновление не должно прерывать вашу работу.", "Понятно"};
-const UpdateAlert postponed{"Обновление можно установить позже",
-                            "Сейчас играет музыка. Когда будет удобно, поставьте её на паузу и выберите Quorvel → "
-                            "Установить обновление и перезапустить…",
-                            "Позже"};
+const UpdateAlert postponed{
+    "Обновление можно установить позже",
+    "Сейчас играет музыка. Когда будет удобно, поставьте её на паузу и выберите Quorvel → "
+    "Установить обновление и перезапустить…",
+    "Позже"};
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -149,7 +150,8 @@ TEST_P(UpdateCheckTest, ACheckReachesTheUpdaterOnlyWhilePausedAndPossible) {
 
 INSTANTIATE_TEST_SUITE_P(States, UpdateCheckTest,
                          ::testing::Values(CheckCase{"playing", true, true, 0, {pauseBeforeCheck}},
-                                           CheckCase{"playingAndImpossible", true, false, 0, {pauseBeforeCheck}},
+                                           CheckCase{
+                                               "playingAndImpossible", true, false, 0, {pauseBeforeCheck}},
                                            CheckCase{"paused", false, true, 1, {}},
                                            CheckCase{"pausedAndImpossible", false, false, 0, {}}),
                          [](const auto& info) { return std::string(info.param.name); });

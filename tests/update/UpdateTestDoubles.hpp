@@ -32,7 +32,9 @@ public:
         automaticChecks = checks;
         automaticChecksWrites.push_back(checks);
     }
-    void setAutomaticallyDownloadsUpdates(bool downloads) override { automaticDownloadsWrites.push_back(downloads); }
+    void setAutomaticallyDownloadsUpdates(bool downloads) override {
+        automaticDownloadsWrites.push_back(downloads);
+    }
     void setSendsSystemProfile(bool sends) override { systemProfileWrites.push_back(sends); }
     bool canCheckForUpdates() const override { return canCheck; }
     void start() override {

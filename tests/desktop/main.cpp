@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-// D-Bus replies, signals and child processes arrive through the Qt event loop.
 int main(int argc, char** argv) {
+    // D-Bus calls are answered on this application's event loop.
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
