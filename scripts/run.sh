@@ -14,5 +14,9 @@ fi
 if [ -n "$(bash "$root/scripts/install-deps.sh" --missing)" ]; then
   bash "$root/scripts/install-deps.sh"
 fi
-bash "$root/scripts/build.sh"
+# Only the program is built here; scripts/build.sh builds everything.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --target quorvel
 exec "$build/app/quorvel" "$@"
