@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/async/Background.hpp"
 #include "platform/async/MainThread.hpp"
 #include "platform/desktop/DebianPackageOwner.hpp"
 
@@ -25,10 +26,7 @@ int timerMs(milliseconds delay) {
 }  // namespace
 
 PackageKitUpdater::PackageKitUpdater(Environment environment, UpdaterDelegate& delegate, QObject* parent)
-    : Updater(parent),
-      environment_(std::move(environment)),
-      delegate_(delegate),
-      client_(environment_.bus ? *environment_.bus : QDBusConnection::systemBus()) {
+    : Updater(parent), environment_(std::move(environment)), delegate_(delegate) {
     if (!environment_.ownersOf) {
         environment_.ownersOf = [](const QString& file, QObject* context,
                                    std::function<void(QStringList)> done) {
@@ -79,12 +77,25 @@ void PackageKitUpdater::start() {
     if (environment_.executable.isEmpty()) return;
     environment_.ownersOf(environment_.executable, this, [this](const QStringList& owners) {
         if (!owners.contains(environment_.packageName)) return;
-        client_.queryAvailability(
-            [this](bool available) {
-                if (available) becomeAvailable();
-            },
-            environment_.timeouts.availability);
+        if (environment_.bus) return connected(*environment_.bus);
+        // Connecting waits for the bus daemon's greeting, so it happens off the main thread.
+        QPointer<PackageKitUpdater> self(this);
+        async::detach(async::Priority::utility, [self] {
+            const QDBusConnection bus = QDBusConnection::systemBus();
+            async::postToMain(nullptr, [self, bus] {
+                if (self) self->connected(bus);
+            });
+        });
     });
+}
+
+void PackageKitUpdater::connected(const QDBusConnection& bus) {
+    client_ = std::make_unique<PackageKit::Client>(bus);
+    client_->queryAvailability(
+        [this](bool available) {
+            if (available) becomeAvailable();
+        },
+        environment_.timeouts.availability);
 }
 
 void PackageKitUpdater::becomeAvailable() {
@@ -104,10 +115,7 @@ void PackageKitUpdater::checkForUpdates() {
     QUORVEL_ASSERT_MAIN_THREAD();
     if (!canCheckForUpdates()) return;
     // A downloaded update is not looked for again: the user is asked about its relaunch once more.
-    if (stage_ == Stage::ready) {
-        userInitiated_ = true;
-        return askToRelaunch();
-    }
+    if (stage_ == Stage::ready) return askToRelaunch();
     beginSession(true);
 }
 
@@ -126,15 +134,15 @@ void PackageKitUpdater::beginSession(bool userInitiated) {
     scheduled_.stop();
     environment_.settings->setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
     setStage(Stage::checking);
-    client_.run(PackageKit::refreshCache(environment_.timeouts.refresh),
-                [this, session](const PackageKit::Outcome& outcome) { refreshed(session, outcome); });
+    client_->run(PackageKit::refreshCache(environment_.timeouts.refresh),
+                 [this, session](const PackageKit::Outcome& outcome) { refreshed(session, outcome); });
 }
 
 void PackageKitUpdater::refreshed(std::uint64_t session, const PackageKit::Outcome& outcome) {
     if (!current(session)) return;
     if (!outcome.succeeded()) return fail(checkFailedMessage, *outcome.failure, userInitiated_);
-    client_.run(PackageKit::getUpdates(environment_.timeouts.query),
-                [this, session](const PackageKit::Outcome& outcome) { queried(session, outcome); });
+    client_->run(PackageKit::getUpdates(environment_.timeouts.query),
+                 [this, session](const PackageKit::Outcome& outcome) { queried(session, outcome); });
 }
 
 void PackageKitUpdater::queried(std::uint64_t session, const PackageKit::Outcome& outcome) {
@@ -173,8 +181,8 @@ void PackageKitUpdater::answered(std::uint64_t session, bool accepted) {
     if (!current(session) || (stage_ != Stage::offering && stage_ != Stage::checking)) return;
     if (!accepted) return endSession();
     setStage(Stage::downloading);
-    client_.run(PackageKit::downloadPackages({updateId_}, environment_.timeouts.download),
-                [this, session](const PackageKit::Outcome& outcome) { downloaded(session, outcome); });
+    client_->run(PackageKit::downloadPackages({updateId_}, environment_.timeouts.download),
+                 [this, session](const PackageKit::Outcome& outcome) { downloaded(session, outcome); });
 }
 
 void PackageKitUpdater::downloaded(std::uint64_t session, const PackageKit::Outcome& outcome) {
@@ -197,8 +205,8 @@ void PackageKitUpdater::installReady() {
     if (stage_ != Stage::ready) return;
     const auto session = session_;
     setStage(Stage::installing);
-    client_.run(PackageKit::updatePackages({updateId_}, environment_.timeouts.install),
-                [this, session](const PackageKit::Outcome& outcome) { installed(session, outcome); });
+    client_->run(PackageKit::updatePackages({updateId_}, environment_.timeouts.install),
+                 [this, session](const PackageKit::Outcome& outcome) { installed(session, outcome); });
 }
 
 void PackageKitUpdater::installed(std::uint64_t session, const PackageKit::Outcome& outcome) {

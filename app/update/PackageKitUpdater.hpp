@@ -95,6 +95,7 @@ public:
 private:
     enum class Stage { idle, checking, offering, downloading, ready, installing };
 
+    void connected(const QDBusConnection& bus);
     void becomeAvailable();
     void beginSession(bool userInitiated);
     void refreshed(std::uint64_t session, const PackageKit::Outcome& outcome);
@@ -113,7 +114,8 @@ private:
 
     Environment environment_;
     UpdaterDelegate& delegate_;
-    PackageKit::Client client_;
+    // Made once the program is known to be packaged and the bus is connected.
+    std::unique_ptr<PackageKit::Client> client_;
     QTimer scheduled_;
     Stage stage_ = Stage::idle;
     std::uint64_t session_ = 0;

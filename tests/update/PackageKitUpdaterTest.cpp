@@ -142,6 +142,15 @@ TEST_F(PackageKitUpdaterTest, DpkgDecidesWhetherTheRunningProgramIsPackaged) {
     EXPECT_TRUE(waitFor([&] { return updater->canCheckForUpdates(); }));
 }
 
+TEST_F(PackageKitUpdaterTest, WithoutAGivenBusTheSystemBusIsConnectedOffTheMainThread) {
+    // The process's first use of the system bus decides where it is; here it is the private one.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    auto with = environment();
+    with.bus.reset();
+    create(std::move(with));
+    EXPECT_TRUE(waitFor([&] { return updater->canCheckForUpdates(); }));
+}
+
 TEST_F(PackageKitUpdaterTest, AFoundUpdateIsOfferedDownloadedInstalledAndRelaunched) {
     service->steps["GetUpdates"].packages = {otherUpdate, newerQuorvel};
     prompts->answers = {true};
