@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "PackageKitPrivateBus.hpp"
 #include "PackageKitScriptedService.hpp"
@@ -144,6 +145,8 @@ TEST_F(PackageKitUpdaterTest, DpkgDecidesWhetherTheRunningProgramIsPackaged) {
 
 TEST_F(PackageKitUpdaterTest, WithoutAGivenBusTheSystemBusIsConnectedOffTheMainThread) {
     // The process's first use of the system bus decides where it is; here it is the private one.
+    static bool connectedBefore = false;
+    if (std::exchange(connectedBefore, true)) GTEST_SKIP() << "the system bus was chosen by an earlier run";
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
     auto with = environment();
     with.bus.reset();
