@@ -29,11 +29,10 @@ SymbolButton* plainButton(Symbol symbol, QWidget* parent) {
 
 }  // namespace
 
-MiniPlayer::MiniPlayer(AppModel& model, AudioPlayer& player, WindowPinning pinning, QWidget* parent)
+MiniPlayer::MiniPlayer(AppModel& model, AudioPlayer& player, QWidget* parent)
     : QWidget(parent),
       model_(model),
       player_(player),
-      pinning_(std::move(pinning)),
       title_(new OneLineLabel(this)),
       artist_(new OneLineLabel(this)),
       play_(plainButton(Symbol::playFill, this)),
@@ -98,6 +97,11 @@ MiniPlayer::MiniPlayer(AppModel& model, AudioPlayer& player, WindowPinning pinni
     showWaveform();
     pinnedShown_ = model_.preferences().pinned;
     pin_->setSymbol(pinnedShown_ ? Symbol::pinFill : Symbol::pin);
+}
+
+void MiniPlayer::setWindowPinning(WindowPinning pinning) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    pinning_ = std::move(pinning);
     if (pinning_) pinning_(pinnedShown_);
 }
 

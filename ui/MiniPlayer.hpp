@@ -28,12 +28,14 @@ public:
     static constexpr const char* noSongText = "Выберите песню";
     static constexpr const char* pinTooltip = "Поверх всех окон";
 
-    // Keeps the hosting window above others while pinned. The shell passes one that configures its
-    // window behaviour for the mini window; the mini player calls it with the pinned preference at
-    // once and after every change of it.
+    // Keeps the hosting window above others while pinned: the shell places its window behaviour
+    // behind the mini player and hands it in here; the mini player calls it with the pinned
+    // preference at once and after every change of it.
     using WindowPinning = std::function<void(bool pinned)>;
 
-    MiniPlayer(AppModel& model, AudioPlayer& player, WindowPinning pinning = {}, QWidget* parent = nullptr);
+    MiniPlayer(AppModel& model, AudioPlayer& player, QWidget* parent = nullptr);
+
+    void setWindowPinning(WindowPinning pinning);
 
     OneLineLabel* titleLabel() const { return title_; }
     OneLineLabel* artistLabel() const { return artist_; }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "app/WindowConfiguration.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 #include "tests/ui/windows/WindowsFixture.hpp"
 #include "ui/MiniPlayer.hpp"
@@ -24,8 +25,8 @@ protected:
         first = songFile("Первый танец", "Оркестр «Рассвет»", 30);
         second = songFile("Медленный", "Квартет", 30);
         model = &startWith({first, second}, preferences);
-        mini = std::make_unique<MiniPlayer>(*model, model->player(),
-                                            [this](bool pinned) { pinnedCalls.push_back(pinned); });
+        mini = std::make_unique<MiniPlayer>(*model, model->player());
+        mini->setWindowPinning([this](bool pinned) { pinnedCalls.push_back(pinned); });
         showWindow(*mini);
     }
 
@@ -159,6 +160,24 @@ TEST_F(MiniPlayerTest, PinTogglesThePreference) {
     expected.volume = 0.9F;
     model->setPreferences(expected);
     EXPECT_EQ(pinnedCalls.size(), 3u);
+}
+
+TEST_F(MiniPlayerTest, PinKeepsTheWindowOnTopThroughTheShellsWindowBehaviour) {
+    start();
+    // As the shell wires it: the window behaviour lies behind the mini player and follows the pin.
+    auto* behaviour = new WindowConfiguration(mini.get());
+    mini->setWindowPinning([behaviour](bool pinned) { behaviour->configure(pinned, false); });
+    EXPECT_FALSE(mini->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(WindowConfiguration::frameAutosaveName(*mini), "Quorvel.mini.v1");
+    // The main window's minimum size is not the mini player's.
+    EXPECT_EQ(mini->minimumWidth(), 360);
+
+    QTest::mouseClick(mini->pinButton(), Qt::LeftButton);
+    EXPECT_TRUE(mini->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(mini->isVisible());
+    QTest::mouseClick(mini->pinButton(), Qt::LeftButton);
+    EXPECT_FALSE(mini->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(model->preferences().pinned);
 }
 
 TEST_F(MiniPlayerTest, PinnedAndUnpinnedLookDifferentUnderAnIconTheme) {
