@@ -39,6 +39,12 @@ AudioEngine::~AudioEngine() {
 
 PlayerNode& AudioEngine::playerNode(std::size_t index) { return *nodes_.at(index); }
 
+void AudioEngine::setVolumes(std::initializer_list<NodeVolume> volumes, std::uint32_t rampFrames) {
+    core_->beginVolumeChange();
+    for (const NodeVolume& change : volumes) change.node.state_->volume.set(change.volume, rampFrames);
+    core_->endVolumeChange();
+}
+
 void AudioEngine::prepare() {}
 
 void AudioEngine::start() {

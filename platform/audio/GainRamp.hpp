@@ -50,8 +50,9 @@ public:
           target_(current_) {}
 
     // Picks up a new command; call once per block.
-    void update() noexcept {
-        const std::uint64_t command = control_->command();
+    void update() noexcept { update(control_->command()); }
+    // The same with a command the caller has read (several ramps taken as one change).
+    void update(std::uint64_t command) noexcept {
         if (command == last_) return;
         last_ = command;
         start_ = current_;
