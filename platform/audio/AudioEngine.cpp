@@ -49,6 +49,9 @@ void AudioEngine::prepare() {}
 
 void AudioEngine::start() {
     if (core_->output->isRunning()) return;
+    // Nothing was heard while stopped, so no gain has a way to go from: each starts where it
+    // was last set, and a change made after the start ramps from there. No render runs now.
+    core_->settleGains();
     core_->output->start(*core_);
 }
 

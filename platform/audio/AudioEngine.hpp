@@ -50,6 +50,7 @@ public:
     // Prepares the graph for a quick start (no-op for these outputs; kept for symmetry).
     void prepare();
     // Starts the output stream; throws PlatformError when it cannot. Starting twice does nothing.
+    // Gains set while the stream was stopped hold from its first frame, without a ramp.
     void start();
     // Stops the output stream; nodes keep their schedules, host time stands still.
     void stop();

@@ -91,6 +91,15 @@ void EngineCore::feedNow(NodeState& node) {
     }
 }
 
+void EngineCore::settleGains() noexcept {
+    mainRamp_.settle();
+    gateRamp_.settle();
+    for (auto& node : nodes) {
+        node->volumeRamp.settle();
+        node->reachedVolume.store(node->volumeRamp.current(), std::memory_order_relaxed);
+    }
+}
+
 void EngineCore::beginVolumeChange() noexcept {
     const std::uint32_t sequence = volumeSequence.load(std::memory_order_relaxed);
     volumeSequence.store(sequence + 1, std::memory_order_relaxed);

@@ -35,6 +35,8 @@ struct EngineCore final : RenderSource {
     void wakeFeeder();
     void waitUntilReadAhead(std::size_t frames);
     void post(std::function<void()> fn);
+    // While the output is stopped: every gain starts at its latest setting.
+    void settleGains() noexcept;
     // Brackets writes of node volumes that the render thread must take as one change.
     void beginVolumeChange() noexcept;
     void endVolumeChange() noexcept;

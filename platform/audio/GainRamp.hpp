@@ -61,6 +61,12 @@ public:
         if (total_ == 0) total_ = 1;
         elapsed_ = 0;
     }
+    // Takes the latest command as reached at once. Only while nothing renders.
+    void settle() noexcept {
+        last_ = control_->command();
+        current_ = target_ = GainControl::unpackTarget(last_);
+        elapsed_ = total_ = 0;
+    }
     float next() noexcept {
         if (elapsed_ < total_) {
             // Interpolated from the start, not accumulated, so long fades end where they should.

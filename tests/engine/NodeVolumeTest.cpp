@@ -90,6 +90,32 @@ TEST(NodeVolumes, ASingleNodeRampsOverTheFramesAskedFor) {
     EXPECT_EQ(graph.full.volume(), 0.5f);
 }
 
+// Nothing is heard while the output is stopped: gains set then hold from the first frame on,
+// so a crossfade asked for right after the start goes from them and keeps the sum at 1.
+TEST(NodeVolumes, GainsSetWhileStoppedHoldFromTheFirstFrame) {
+    auto manual = std::make_unique<ManualOutput>();
+    ManualOutput& output = *manual;
+    AudioEngine engine(std::move(manual));
+    engine.setLimiterEnabled(false);
+    PlayerNode& full = engine.playerNode(0);
+    PlayerNode& music = engine.playerNode(1);
+    full.setVolume(1.0f);
+    music.setVolume(0.0f);
+    full.scheduleBuffer(constantBuffer(20000, a));
+    music.scheduleBuffer(makeBuffer(
+        20000, [](std::uint32_t) { return a; }, [](std::uint32_t) { return -a; }));
+    engine.start();
+    full.play(engine.hostTime());
+    music.play(engine.hostTime());
+    engine.setVolumes({{music, 1.0f}, {full, 0.0f}}, 1000);
+    Gains gains;
+    gains.append(output.render(1500));
+    for (std::size_t i = 0; i < gains.music.size(); ++i) {
+        ASSERT_NEAR(gains.full[i] + gains.music[i], 1.0f, 2e-6f) << i;
+        ASSERT_NEAR(gains.music[i], std::min(1.0f, static_cast<float>(i + 1) / 1000), 2e-6f) << i;
+    }
+}
+
 // The render thread must never take half of a change made together: the main thread changes
 // both volumes as fast as it can while another thread renders and checks that the gains sum to
 // 1 at every frame.
