@@ -1,6 +1,5 @@
 #include "playback/player/AudioPlayer.hpp"
 
-#include <QPointer>
 #include <chrono>
 
 #include "platform/async/MainThread.hpp"
