@@ -109,7 +109,7 @@ TEST(Instrumental, SwitchingOnTheEnginePathCrossfadesWithoutRestartingTheSong) {
     EXPECT_EQ(s.m.player->vocalStatus(), "Без вокала") << "until the crossfade back ends";
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return !s.m.player->vocalActive(); }, frames(1.0)));
     EXPECT_EQ(s.m.player->vocalStatus(), "");
-    s.m.renderEngine(frames(0.1));
+    s.m.renderEngine(crossfadeFrames + 1024);
 
     // The full song never restarted: both nodes played the same frames throughout, with gains
     // summing to 1 at every frame.
@@ -156,9 +156,10 @@ TEST(Instrumental, PiecesArrivingWhileItPlaysJoinWithoutASeam) {
     s.m.player->acceptProgress(s.record, s.pieces({{0, 1.25}, {1.25, 2.5}}));
     s.m.player->play();
     s.m.renderEngine(frames(0.2));
+    // The instrumental plays alone from the end of the crossfade, 24 · 220 frames after the switch.
+    const std::int64_t full = s.rendered() + crossfadeFrames;
     s.m.player->toggleVocal();
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return s.m.player->vocalActive(); }, frames(1.0)));
-    const std::int64_t full = s.rendered();
 
     ASSERT_TRUE(s.renderUntilPosition(1.0));
     s.m.player->acceptProgress(s.record, s.pieces({{0, 1.25}, {1.25, 2.5}, {2.5, 3.75}, {3.75, 5.0}}));
@@ -212,6 +213,8 @@ TEST(Instrumental, RunningShortFallsBackThenTheNodeRejoinsSilently) {
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return s.m.player->vocalAvailable(); }, frames(1.0)));
     EXPECT_GE(s.m.player->position(), arrivedAt + 0.15);
     EXPECT_LT(s.m.player->position(), arrivedAt + 0.15 + 0.2);
+    // Past the joined node's fade-in head, so that the crossfade below is exact from its start.
+    s.m.renderEngine(256);
     // Silent so far: nothing of the instrumental was heard since the fallback.
     const std::int64_t origin = s.indexOf(frames(2.0)) - frames(2.0);
     EXPECT_TRUE(
@@ -340,7 +343,7 @@ TEST(Instrumental, SwitchingOnTheDirectPathMovesToTheEngineAtTheSameTimeAndCross
     EXPECT_GT(start, frames(0.3));
     s.m.recording = {};
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return s.m.player->vocalActive(); }, frames(1.0)));
-    s.m.renderEngine(frames(0.1));
+    s.m.renderEngine(crossfadeFrames + 1024);
     EXPECT_EQ(s.m.player->vocalStatus(), "Без вокала");
 
     // The engine starts at the file player's time with the full song and crossfades after.
@@ -368,7 +371,7 @@ TEST(Instrumental, PausedSwitchOnTheDirectPathCrossfadesAfterTheNextPlay) {
     s.m.player->play();
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return s.m.player->vocalActive(); }, frames(1.0)));
     EXPECT_EQ(s.m.player->vocalStatus(), "Без вокала");
-    s.m.renderEngine(frames(0.1));
+    s.m.renderEngine(crossfadeFrames + 1024);
     const std::int64_t origin = s.indexOf(4410) - 4410;
     ASSERT_GE(origin, 0);
     EXPECT_LT(StemSong::musicShare(s.m.recording, static_cast<std::size_t>(origin + 128)), 0.1f);
@@ -462,9 +465,10 @@ TEST(Instrumental, TheFinishedInstrumentalTakesOverFromThePieces) {
     s.m.player->acceptProgress(s.record, s.pieces({{0, 2.5}}));
     s.m.player->play();
     s.m.renderEngine(frames(0.2));
+    // The instrumental plays alone from the end of the crossfade, 24 · 220 frames after the switch.
+    const std::int64_t full = s.rendered() + crossfadeFrames;
     s.m.player->toggleVocal();
     ASSERT_TRUE(s.m.renderEngineUntil([&] { return s.m.player->vocalActive(); }, frames(1.0)));
-    const std::int64_t full = s.rendered();
 
     // Said to be ready, but the file cannot be opened: reported, the pieces go on.
     PreparedTrack ready = s.record;
