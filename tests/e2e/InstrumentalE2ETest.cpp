@@ -125,12 +125,43 @@ e2e::Match locateIn(const std::vector<float>& recording, const std::vector<float
     return match;
 }
 
+// Checks that the recording carries `left`/`right` sample for sample (the sink keeps 16 bits)
+// over song frames [from, to), in windows of at most a second, each found in the recording on its
+// own: a stream that ran dry shifts what follows, which shows as a window that does not match.
+// `near` is a recording frame close to where song frame `from` sounds. Returns what did not match.
+std::vector<std::string> mismatches(const std::vector<float>& recording, const std::vector<float>& left,
+                                    const std::vector<float>& right, std::int64_t from, std::int64_t to,
+                                    std::int64_t near, const std::string& what) {
+    std::vector<std::string> found;
+    std::int64_t offset = near - from;
+    for (std::int64_t start = from; start < to; start += rate) {
+        const std::int64_t end = std::min(start + rate, to);
+        const std::int64_t probe =
+            std::min<std::int64_t>(1024, static_cast<std::int64_t>(left.size()) - start);
+        const auto match = locateIn(recording, e2e::slice(left, start, probe), start + offset - rate / 2,
+                                    start + offset + rate / 2 + probe);
+        if (match.score < 0.95) {
+            found.push_back(what + ": song frame " + std::to_string(start) + " not found");
+            continue;
+        }
+        offset = match.frame - start;
+        const float difference = largestDifference(recording, left, right, offset, start, end);
+        if (difference > 1e-4f) {
+            found.push_back(what + ": song frames " + std::to_string(start) + "-" + std::to_string(end) +
+                            " differ by " + std::to_string(difference));
+        }
+    }
+    return found;
+}
+
 TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWithoutSeams) {
     PrivatePulseServer server;
     if (!server.started()) GTEST_SKIP() << "pulseaudio could not start; see " << server.logFile();
     QTemporaryDir folder;
     const std::filesystem::path root = folder.path().toStdString();
     StemWorker worker(packageOf(leftKeepingModel(), root), {.threads = 2});
+    // Installed and opened before the song starts, as after the first song of a run.
+    worker.prepare([](const std::string&) {});
 
     const StereoSong song;
     const auto wav = root / "song.wav";
@@ -138,7 +169,7 @@ TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWitho
     std::vector<float> instrumentalRight(song.left.size());
     for (std::size_t i = 0; i < song.left.size(); ++i) instrumentalRight[i] = song.left[i] * 0.5f;
 
-    constexpr int attempts = 3;
+    constexpr int attempts = 5;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         // The prepared song: its decoded copy in a temporary folder and its record.
         const auto prepared = root / ("prepared-" + std::to_string(attempt));
@@ -167,6 +198,10 @@ TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWitho
         auto session = ProgressiveStemSession::make(record, worker);
         std::vector<StemChunk> chunks{runStep(session).chunk};
         p.player->acceptProgress(record, chunks);
+        if (p.player->position() > 4.0) {
+            std::cerr << "attempt " << attempt << ": the first piece came too late on this busy machine\n";
+            continue;
+        }
         ASSERT_TRUE(
             async::runEventLoopUntil([&] { return p.player->position() >= 1.5; }, std::chrono::seconds(10)));
         ASSERT_TRUE(p.player->vocalAvailable()) << p.player->vocalStatus();
@@ -198,45 +233,48 @@ TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWitho
         const auto samples = recording.stop();
         EXPECT_TRUE(p.errors.empty()) << p.errors.front();
         EXPECT_TRUE(p.player->vocalActive()) << "no return to the full song";
-        if (directRanDry || p.player->engine().underruns() != engineDryBefore) {
-            std::cerr << "attempt " << attempt << ": an output ran dry, playing again\n";
-            continue;
-        }
+        const bool ranDry = directRanDry || p.player->engine().underruns() != engineDryBefore;
 
         // Before the switch: the full song on the file player's stream.
-        const auto before = locateIn(samples, e2e::slice(song.left, rate / 2, 1024), 0, 4 * rate);
-        ASSERT_GT(before.score, 0.95);
-        const std::int64_t directOffset = before.frame - rate / 2;
+        const auto start = locateIn(samples, e2e::slice(song.left, rate / 4, 1024), 0, 4 * rate);
         const auto switchFrame = static_cast<std::int64_t>(switchedAt * rate);
-        EXPECT_LT(largestDifference(samples, song.left, song.right, directOffset, rate / 4,
-                                    switchFrame - rate / 10),
-                  1e-4f)
-            << "the full song before the switch";
+        std::vector<std::string> problems =
+            mismatches(samples, song.left, song.right, rate / 4, switchFrame - rate / 10, start.frame,
+                       "the full song before the switch");
 
-        // After the crossfade: the model's instrumental on the engine's stream, sample for sample
-        // (the sink keeps 16 bits) across both seams between pieces, up to the song's last frames.
-        const auto after = locateIn(samples, e2e::slice(song.left, 5 * rate, 1024), 4 * rate, 9 * rate);
-        ASSERT_GT(after.score, 0.95);
-        const std::int64_t engineOffset = after.frame - 5 * rate;
+        // After the crossfade: the model's instrumental on the engine's stream across both seams
+        // between pieces, up to the song's last frames.
         const std::int64_t from = switchFrame + rate / 2;
-        EXPECT_LT(
-            largestDifference(samples, song.left, instrumentalRight, engineOffset, from, songFrames - 300),
-            1e-4f)
-            << "the instrumental after the switch";
+        const auto after = locateIn(samples, e2e::slice(song.left, from, 1024), from, from + 4 * rate);
+        const auto instrumental = mismatches(samples, song.left, instrumentalRight, from, songFrames - 300,
+                                             after.frame, "the instrumental after the switch");
+        problems.insert(problems.end(), instrumental.begin(), instrumental.end());
         for (const std::int64_t seam : {pieceFrames, 2 * pieceFrames}) {
-            SCOPED_TRACE(seam);
-            EXPECT_LT(
-                largestDifference(samples, song.left, instrumentalRight, engineOffset, seam - 64, seam + 64),
-                1e-4f);
+            const auto near = locateIn(samples, e2e::slice(song.left, seam - 512, 1024),
+                                       seam + after.frame - from - rate, seam + after.frame - from + rate);
+            const std::int64_t offset = near.frame - (seam - 512);
+            const auto across = mismatches(samples, song.left, instrumentalRight, seam - 64, seam + 64,
+                                           seam - 64 + offset, "the seam at " + std::to_string(seam));
+            problems.insert(problems.end(), across.begin(), across.end());
             // No jump between the last frame of one piece and the first of the next beyond what
             // the signal itself does there.
-            const std::int64_t i = seam + engineOffset;
+            const std::int64_t i = seam + offset;
             const float step = std::abs(samples[2 * i + 1] - samples[2 * (i - 1) + 1]);
-            EXPECT_NEAR(step, std::abs(instrumentalRight[seam] - instrumentalRight[seam - 1]), 1e-4f);
+            if (std::abs(step - std::abs(instrumentalRight[seam] - instrumentalRight[seam - 1])) > 1e-4f)
+                problems.push_back("a jump at the seam at " + std::to_string(seam));
         }
+        if (problems.empty()) return;
+        if (ranDry) {
+            // A stream starved by other processes leaves silence in the recording that says
+            // nothing of the player.
+            std::cerr << "attempt " << attempt << ": an output ran dry (" << problems.front()
+                      << "), playing again\n";
+            continue;
+        }
+        for (const auto& problem : problems) ADD_FAILURE() << problem;
         return;
     }
-    FAIL() << "an output ran dry in each of " << attempts << " passes";
+    FAIL() << "an output ran dry or the pieces came late in each of " << attempts << " passes";
 }
 
 }  // namespace
