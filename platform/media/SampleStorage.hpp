@@ -13,9 +13,10 @@ public:
     SampleStorage() = default;
     // Zero-filled. Throws std::bad_alloc when the memory cannot be had.
     explicit SampleStorage(std::size_t samples);
-    // For a storage made again and again (the window of every analysed song): the memory of
-    // the last one of this size, when it is free, with whatever it held; otherwise fresh memory.
-    // Its memory is kept for the next one when it goes. Throws std::bad_alloc.
+    // For a storage made again and again (the window of every analysed song): the memory one of
+    // the same size left behind, with whatever it held, or else fresh memory. The process keeps
+    // one such memory for the next: when this storage goes, its memory is kept unless another's
+    // is. Throws std::bad_alloc.
     static SampleStorage reused(std::size_t samples);
     ~SampleStorage();
     SampleStorage(SampleStorage&& other) noexcept;
