@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "model/AppModel.hpp"
@@ -47,5 +49,10 @@ int main(int argc, char** argv) {
     engines.mediaKeys->setQuitHandler([&application] { application.quit(); });
     auto& model = quorvel::AppModel::createShared(std::move(engines));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
-    return application.exec();
+    const int status = application.exec();
+    // The library is written. A separation step or an analysis may still run on its own thread,
+    // inside libraries whose globals a normal exit would tear down under it; the process ends
+    // here instead, without running those destructors.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

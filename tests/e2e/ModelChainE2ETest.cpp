@@ -21,8 +21,9 @@ protected:
 };
 
 TEST_F(ModelChainE2E, ASongPlaysIsPreparedWhilePlayingAndTheNextFollowsThePreferences) {
-    // 12 s of clicks at 120 BPM: a tempo to find and two pieces of instrumental.
-    const Track beat = songFile("beat", 12, testing::clicks(120, 0.25, 44100));
+    // 40 s of clicks at 120 BPM: a tempo to find, and six pieces of instrumental made while it
+    // plays.
+    const Track beat = songFile("beat", 40, testing::clicks(120, 0.25, 44100));
     const Track second = songFile("second", 3, testing::noise(7, 0.2f));
     const Track third = songFile("third", 3, testing::noise(8, 0.2f));
     Preferences preferences;
@@ -40,9 +41,8 @@ TEST_F(ModelChainE2E, ASongPlaysIsPreparedWhilePlayingAndTheNextFollowsThePrefer
     auto recording = server.record(server.sinkName());
     model.play(beat, model.selectedPlaylist()->id);
     ASSERT_TRUE(waitFor([&] { return !model.waveform().empty(); })) << "the waveform arrives";
-    ASSERT_TRUE(waitFor([&] { return playingAtPiece.size() == 2; }, std::chrono::seconds(30)))
-        << "both pieces arrive";
-    EXPECT_EQ(playingAtPiece, (std::vector<bool>{true, true})) << "pieces arrive while the song plays";
+    ASSERT_TRUE(waitFor([&] { return playingAtPiece.size() == 6; })) << "every piece arrives";
+    EXPECT_EQ(playingAtPiece, std::vector<bool>(6, true)) << "pieces arrive while the song plays";
     const PreparedTrack& record = model.analyses().records().at(beat.id);
     ASSERT_TRUE(record.bpm);
     EXPECT_NEAR(*record.bpm, 120.0, 1.0) << "the tempo arrives";

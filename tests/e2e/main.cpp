@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
 // The player and the output list live on the Qt main thread; tests pump its event loop. Nothing
@@ -14,5 +15,10 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", home.path().toUtf8().constData(), 1);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Analyses and separation steps of the last test may still run on their own threads; the
+    // process ends without tearing down the libraries they use.
+    home.remove();
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

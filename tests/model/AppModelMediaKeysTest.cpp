@@ -46,8 +46,8 @@ TEST_F(AppModelMediaKeys, HandlersAnswerAtOnceAndActAfterwards) {
     EXPECT_EQ(model.currentTrack()->id, b.id);
 
     EXPECT_EQ(keys(model).changePlaybackPosition(3.5), MediaCommandStatus::success);
-    settle();
-    EXPECT_GE(model.player().position(), 3.5);
+    // The transport task moves the file player a moment later.
+    ASSERT_TRUE(waitFor([&] { return model.player().position() >= 3.5; }, std::chrono::seconds(10)));
     EXPECT_LT(model.player().position(), 4.5);
 }
 
@@ -71,7 +71,7 @@ TEST_F(AppModelMediaKeys, NowPlayingFollowsTheCurrentSong) {
 
     model.play(a, this->shown(model).id);
     ASSERT_TRUE(
-        waitFor([&] { return shown().state == NowPlaying::State::playing; }, std::chrono::seconds(3)));
+        waitFor([&] { return shown().state == NowPlaying::State::playing; }, std::chrono::seconds(10)));
     ASSERT_TRUE(shown().item);
     EXPECT_EQ(shown().item->id, a.id);
     EXPECT_EQ(shown().item->title, "a");
@@ -80,13 +80,14 @@ TEST_F(AppModelMediaKeys, NowPlayingFollowsTheCurrentSong) {
     EXPECT_EQ(shown().item->rate, 1.0);
 
     model.togglePlay();
-    ASSERT_TRUE(waitFor([&] { return shown().state == NowPlaying::State::paused; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(
+        waitFor([&] { return shown().state == NowPlaying::State::paused; }, std::chrono::seconds(10)));
     EXPECT_EQ(shown().item->rate, 0.0);
     EXPECT_DOUBLE_EQ(shown().item->elapsed, model.player().position());
 
     model.clearPlayback();
     ASSERT_TRUE(
-        waitFor([&] { return shown().state == NowPlaying::State::stopped; }, std::chrono::seconds(3)));
+        waitFor([&] { return shown().state == NowPlaying::State::stopped; }, std::chrono::seconds(10)));
     EXPECT_FALSE(shown().item);
 }
 

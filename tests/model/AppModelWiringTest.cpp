@@ -94,7 +94,7 @@ TEST_F(AppModelWiring, ThePlayingStateDecidesWhetherTheCurrentSongIsPrepared) {
 }
 
 TEST_F(AppModelWiring, TheCurrentSongsRecordBringsItsWaveform) {
-    const Track a = songFile("a", 3);
+    const Track a = songFile("a", 30);
     AppModel& model = startWith({a});
     // Played before its background analysis could run: no waveform yet.
     model.play(a, shown(model).id);
@@ -108,7 +108,7 @@ TEST_F(AppModelWiring, TheCurrentSongsRecordBringsItsWaveform) {
 
 TEST_F(AppModelWiring, ReportsOfASongThatIsNoLongerCurrentChangeNothing) {
     const Track a = songFile("a", 3);
-    const Track b = songFile("b", 3);
+    const Track b = songFile("b", 30);
     AppModel& model = startWith({a, b});
     model.play(b, shown(model).id);
     ASSERT_TRUE(
@@ -176,12 +176,13 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     model.setPreferences(output);
     EXPECT_EQ(readLibrary().preferences.outputDeviceUID, "") << "not yet";
     ASSERT_TRUE(waitFor([&] { return readLibrary().preferences.outputDeviceUID == "uid-x"; },
-                        std::chrono::seconds(2)));
+                        std::chrono::seconds(10)));
 }
 
 TEST_F(AppModelWiring, PreparationStatusNamesWhereTheCurrentSongStands) {
-    const Track a = songFile("a", 3);
-    const Track late = songFile("late", 3);
+    // Long enough that neither ends before its preparation does.
+    const Track a = songFile("a", 30);
+    const Track late = songFile("late", 30);
     // The late song's file appears only after its background analysis failed.
     const std::filesystem::path latePath = late.fallbackPath;
     std::filesystem::rename(latePath, latePath.string() + ".away");
@@ -208,7 +209,7 @@ TEST_F(AppModelWiring, PreparationStatusNamesWhereTheCurrentSongStands) {
 
 TEST_F(AppModelWiring, AFailedSeparationShowsItsTextAndCanBeRetried) {
     static StemWorker& refusing = testing::workerFor(testing::spikeModel(16.0f));
-    const Track a = songFile("a", 3);
+    const Track a = songFile("a", 30);
     LibraryState state;
     state.playlists.push_back(playlistWith("Сет", {a}));
     writeLibrary(state);

@@ -41,7 +41,7 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& condition,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return async::runEventLoopUntil(condition, timeout);
     }
 

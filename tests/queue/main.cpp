@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,5 +20,8 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(quorvel::testing::scratchRoot(), ignored);
-    return result;
+    // Analyses and separation steps of the last test may still run on their own threads; the
+    // process ends without tearing down the libraries they use.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
