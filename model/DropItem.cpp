@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QStringList>
+#include <algorithm>
 
 #include "platform/async/Background.hpp"
 
@@ -12,8 +13,13 @@ std::vector<DropItem> DropItem::fromMimeData(const QMimeData& data) {
     if (data.hasUrls()) {
         for (const QUrl& each : data.urls()) items.push_back(url(each));
     }
-    // Only text of its own: Qt also offers a URL list as text.
-    if (data.hasFormat(QStringLiteral("text/plain"))) {
+    // Only text of its own ("text/plain", with or without a charset): Qt also offers a URL list
+    // as text.
+    const QStringList formats = data.formats();
+    const bool hasOwnText = std::any_of(formats.begin(), formats.end(), [](const QString& format) {
+        return format.startsWith(QLatin1String("text/plain"));
+    });
+    if (hasOwnText) {
         const QString whole = data.text();
         QStringList lines = whole.split(QLatin1Char('\n'));
         bool anyLine = false;

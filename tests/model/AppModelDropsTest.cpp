@@ -190,6 +190,12 @@ TEST_F(AppModelDrops, DropItemsComeFromURLsAndFromEachLineOfText) {
     EXPECT_TRUE(items[2].canLoadString());
     EXPECT_TRUE(items[3].canLoadString());
 
+    QMimeData charset;
+    charset.setData("text/plain;charset=utf-8", QByteArray("слово"));
+    const std::vector<DropItem> fromCharset = DropItem::fromMimeData(charset);
+    ASSERT_EQ(fromCharset.size(), 1u);
+    EXPECT_TRUE(fromCharset[0].canLoadString());
+
     QMimeData blank;
     blank.setText("");
     EXPECT_EQ(DropItem::fromMimeData(blank).size(), 1u) << "an empty text is still a text";
