@@ -16,6 +16,8 @@
 #include "library/Preferences.hpp"
 #include "library/TrackColor.hpp"
 #include "library/Uuid.hpp"
+#include "model/DropItem.hpp"
+#include "model/ModelDialogs.hpp"
 #include "platform/async/Task.hpp"
 #include "platform/desktop/MprisService.hpp"
 #include "playback/outputs/AudioOutputs.hpp"
@@ -33,8 +35,10 @@ namespace quorvel {
 // The operations are split by concern over several files: AppModelStartup.cpp (creation, load,
 // check and repair, titles), AppModelPersistence.cpp (saving), AppModelState.cpp (the published
 // properties), AppModelSelection.cpp, AppModelEditing.cpp, AppModelPlayback.cpp (which song plays),
-// AppModelMediaKeys.cpp (media keys and now-playing) and AppModelEngines.cpp (the place where the
-// player, the analysis queue and the output list are created and connected).
+// AppModelMediaKeys.cpp (media keys and now-playing), AppModelEngines.cpp (the place where the
+// player, the analysis queue and the output list are created and connected), AppModelImport.cpp
+// (files and folders brought in), AppModelDrops.cpp (drag tokens and drops) and
+// AppModelRemoval.cpp (songs and collections taken out).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -50,6 +54,11 @@ public:
         "Не удалось сохранить резервную копию названий. Коллекции оставлены без изменений. ";
     static constexpr const char* libraryFileName = "library.json";
     static constexpr const char* backupFileName = "library-before-filenames-v1.json";
+    static constexpr const char* openPanelTitle = "Добавить музыку в Quorvel";
+    static constexpr const char* openPanelPrompt = "Добавить";
+    static constexpr const char* importFailurePrefix = "Не добавлено файлов: ";
+    // At most this many failure lines follow the count in an import's summary.
+    static constexpr std::size_t importFailureLines = 4;
 
     // The long-lived engines the model owns for its whole life. The composition root may create
     // them and hand them on; whatever it leaves empty the model creates itself, in this order.
@@ -176,6 +185,47 @@ public:
     // Forgets the current song: nothing is current in the queue or loaded in the player.
     void clearPlayback();
 
+    // --- Dialogs ----------------------------------------------------------------------------------------
+    // The windows supply the open panel and the removal alert. Until then chooseFiles() shows
+    // nothing and the playing song is never removed (there is no one to ask).
+    void setDialogs(std::unique_ptr<ModelDialogs> dialogs);
+
+    // --- Import ----------------------------------------------------------------------------------------
+    // Shows the open panel, unless an import runs, and imports what it gives into the shown
+    // collection.
+    void chooseFiles();
+    // Starts importing the files, and the audio files inside the folders, into that collection before
+    // that song (none, or a song not there: at the end), and returns. Songs appear one by one;
+    // files that could not be added are summed up in errorMessage at the end. Dropped without a word
+    // when no collection is given or an import already runs; a deleted collection stops the import
+    // silently.
+    void importFiles(std::vector<std::filesystem::path> urls, std::optional<QUuid> playlistID,
+                     std::optional<QUuid> before);
+
+    // --- Drag and drop ----------------------------------------------------------------------------------
+    // Track tokens move their songs (those of the first token's collection) before `before` in the
+    // collection dropped on, within it or from another collection, and write the library at once;
+    // a collection token puts its collection in front of the one dropped on.
+    void acceptTokens(const std::vector<std::string>& tokens, const QUuid& playlistID,
+                      std::optional<QUuid> before);
+    // A drop on a collection tab or the main window. File URLs (which win over text) go to the
+    // import, strings to acceptTokens(), once loaded. False when refused: a file drop while an
+    // import runs, or a drop with neither.
+    bool receiveDrop(std::vector<DropItem> items, const QUuid& playlistID, std::optional<QUuid> before);
+
+    // --- Removal -----------------------------------------------------------------------------------------
+    // The selected songs of the shown collection.
+    void removeSelectedTracks();
+    // Takes these songs out of the collection. While the song playing from it is among them the
+    // user is asked first, and the removal is repeated with that song approved when confirmed.
+    void removeTracks(const UuidSet& ids, const QUuid& playlistID,
+                      std::optional<QUuid> approvedTrackID = std::nullopt);
+    // Deletes the collection, asking first while its song plays; the last one is replaced by an
+    // empty "Моя музыка".
+    void deletePlaylist(const QUuid& playlistID, std::optional<QUuid> approvedTrackID = std::nullopt);
+    // The removal alert is up; every removal and deletion is dropped meanwhile.
+    bool deletionPromptOpen() const { return deletionPromptOpen_; }
+
     // --- Preparation of the current song ---------------------------------------------------------
     // The status line of the current song's preparation for the settings window.
     std::string preparationStatus() const;
@@ -230,10 +280,25 @@ private:
 
     void publish(void (AppModel::*signal)());
 
+    // The import task (AppModelImport.cpp).
+    async::Task<void> runImport(std::vector<std::filesystem::path> urls, QUuid playlistID,
+                                std::optional<QUuid> before);
+    // The tasks of a taken drop (AppModelDrops.cpp).
+    async::Task<void> importDroppedFiles(std::vector<DropItem> items, QUuid playlistID,
+                                         std::optional<QUuid> before);
+    async::Task<void> acceptDroppedStrings(std::vector<DropItem> items, QUuid playlistID,
+                                           std::optional<QUuid> before);
+    // Whether a removal must stop here because the user is being asked (AppModelRemoval.cpp).
+    // `trackIDs` none means the whole collection; `retry` repeats the removal with the approved song.
+    bool confirmRemovalIfNeeded(const QUuid& from, const std::optional<UuidSet>& trackIDs,
+                                std::optional<QUuid> approvedTrackID,
+                                std::function<void(const QUuid&)> retry);
+
     std::unique_ptr<AudioPlayer> player_;
     std::unique_ptr<AnalysisQueue> analyses_;
     std::unique_ptr<AudioOutputs> outputs_;
     std::unique_ptr<MprisService> mediaKeys_;
+    std::unique_ptr<ModelDialogs> dialogs_;
     std::vector<Playlist> playlists_;
     std::optional<QUuid> selectedID_;
     Preferences preferences_;
