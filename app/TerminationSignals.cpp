@@ -1,0 +1,37 @@
+#include "app/TerminationSignals.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "platform/async/MainThread.hpp"
+
+namespace quorvel::TerminationSignals {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only an async-signal-safe write here; the main thread reads it.
+void forwardSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void forward(QObject& context, std::function<void()> request) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &context);
+    QObject::connect(notifier, &QSocketNotifier::activated, &context, [request = std::move(request)] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        request();
+    });
+    std::signal(SIGINT, forwardSignal);
+    std::signal(SIGTERM, forwardSignal);
+}
+
+}  // namespace quorvel::TerminationSignals

@@ -1,0 +1,183 @@
+// Start-up of the application: from the start of its process to the first paint of its main
+// window, with a library of 10,000 songs in 50 collections, on the offscreen platform, on a private
+// session bus and sound server. The first run meets a fresh home (no window frames, no analysis
+// records) with the library file and the program dropped from the page cache; the warm runs follow
+// on the same home. The last line is "startup_ms=<first run>".
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library/LibraryCodec.hpp"
+#include "platform/desktop/Bookmark.hpp"
+#include "tests/support/PrivatePulseServer.hpp"
+#include "tests/support/PrivateSessionBus.hpp"
+#include "tests/support/SoundFiles.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int collections = 50;
+constexpr int songsPerCollection = 200;
+
+// Every song is a file of its own name (hard links of one short sound), so the songs resolve and
+// the background analysis has real work, as in a user's library.
+void writeLibrary(const fs::path& root) {
+    const fs::path music = root / "music";
+    fs::create_directories(music);
+    const fs::path sound = root / "sound.wav";
+    quorvel::testing::writeSound(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
+                                 quorvel::testing::sine(440, 44100, 0.3f));
+    quorvel::LibraryState state;
+    for (int c = 0; c < collections; ++c) {
+        quorvel::Playlist playlist = quorvel::Playlist::make("Коллекция " + std::to_string(c + 1));
+        const fs::path folder = music / ("Сборник " + std::to_string(c + 1));
+        fs::create_directories(folder);
+        for (int s = 0; s < songsPerCollection; ++s) {
+            const std::string name =
+                "Исполнитель " + std::to_string(s % 97) + " - Песня " + std::to_string(s + 1);
+            const fs::path file = folder / (name + ".wav");
+            fs::create_hard_link(sound, file);
+            quorvel::Track track;
+            track.id = QUuid::createUuid();
+            track.bookmark = quorvel::Bookmark::create(file);
+            track.fallbackPath = file.string();
+            track.title = name;  // already the file name, as after the first start
+            track.artist = "Исполнитель " + std::to_string(s % 97);
+            track.duration = 1;
+            track.color = quorvel::TrackColor::allCases[static_cast<std::size_t>(s % 8)];
+            playlist.tracks.push_back(std::move(track));
+        }
+        state.playlists.push_back(std::move(playlist));
+    }
+    state.selectedID = state.playlists.front().id;
+    const fs::path folder = root / "data" / "Quorvel";
+    fs::create_directories(folder);
+    std::ofstream(folder / "library.json", std::ios::binary) << quorvel::LibraryCodec::encode(state);
+}
+
+void dropFromPageCache(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// One start: milliseconds from just before the process is spawned to its main window's first
+// paint; a negative value when the probe failed.
+double startOnce(const std::vector<std::string>& environment) {
+    int output[2];
+    if (::pipe(output) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    std::vector<char*> env;
+    for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(QUORVEL_STARTUP_PROBE), nullptr};
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (failed) {
+        ::close(output[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(output[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto key = text.find("painted_ns=");
+    if (key == std::string::npos) return -1;
+    const long long painted = std::stoll(text.substr(key + 11));
+    const long long started =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    return static_cast<double>(painted - started) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const int warmRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    quorvel::test::PrivateSessionBus bus;
+    quorvel::test::PrivatePulseServer pulse;
+    if (!bus.started() || !pulse.started()) {
+        std::fprintf(stderr, "the private session bus or sound server did not start\n");
+        return 1;
+    }
+    QTemporaryDir home;
+    const fs::path root = home.path().toStdString();
+    for (const char* folder : {"home", "config", "cache", "runtime", "tmp"})
+        fs::create_directories(root / folder);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    writeLibrary(root);
+
+    std::vector<std::string> environment;
+    const auto replaced = [](const std::string& entry) {
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                 "DBUS_SESSION_BUS_ADDRESS=", "PULSE_SERVER=", "HOME=", "TMPDIR=", "XDG_"})
+            if (entry.rfind(name, 0) == 0) return true;
+        return false;
+    };
+    for (char** entry = environ; *entry; ++entry)
+        if (!replaced(*entry)) environment.emplace_back(*entry);
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    environment.push_back("PULSE_SERVER=" + pulse.serverString());
+    environment.push_back("HOME=" + (root / "home").string());
+    environment.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    environment.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    environment.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    environment.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+    environment.push_back("TMPDIR=" + (root / "tmp").string());
+
+    dropFromPageCache(root / "data" / "Quorvel" / "library.json");
+    dropFromPageCache(QUORVEL_STARTUP_PROBE);
+    const double cold = startOnce(environment);
+    if (cold < 0) {
+        std::fprintf(stderr, "the first start did not paint its main window\n");
+        return 1;
+    }
+    std::printf("first run (fresh home, library and program out of the page cache): %.1f ms\n", cold);
+    std::vector<double> warm;
+    for (int run = 0; run < warmRuns; ++run) {
+        const double ms = startOnce(environment);
+        if (ms < 0) {
+            std::fprintf(stderr, "a warm start did not paint its main window\n");
+            return 1;
+        }
+        warm.push_back(ms);
+        std::printf("warm run %d: %.1f ms\n", run + 1, ms);
+    }
+    std::sort(warm.begin(), warm.end());
+    std::printf(
+        "songs=%d collections=%d first_ms=%.1f warm_median_ms=%.1f warm_min_ms=%.1f warm_max_ms=%.1f\n",
+        collections * songsPerCollection, collections, cold, warm[warm.size() / 2], warm.front(),
+        warm.back());
+    std::printf("startup_ms=%.1f\n", cold);
+    return 0;
+}
