@@ -28,7 +28,7 @@ protected:
         RenameDialog* dialog = content->renameDialog();
         ASSERT_TRUE(dialog->isVisible());
         dialog->field()->selectAll();
-        QTest::keyClicks(dialog->field(), typed);
+        testing::typeText(dialog->field(), typed);
         click((dialog->*button)());
     }
 
@@ -51,7 +51,7 @@ TEST_F(CollectionDialogsTest, RenamingOffersTheNameAndSavesTheTypedOne) {
     EXPECT_EQ(content->contextCollectionID(), banquet);
 
     dialog->field()->selectAll();
-    QTest::keyClicks(dialog->field(), QStringLiteral("  Фуршет "));
+    testing::typeText(dialog->field(), QStringLiteral("  Фуршет "));
     EXPECT_EQ(content->renameText(), QStringLiteral("  Фуршет "));
     click(dialog->saveButton());
     EXPECT_FALSE(dialog->isVisible());
@@ -75,7 +75,7 @@ TEST_F(CollectionDialogsTest, CancelOrABlankNameChangesNothing) {
     chooseFromMenu(id, 0);
     EXPECT_EQ(content->renameDialog()->field()->text(), QStringLiteral("Свадьба")) << "refilled";
     content->renameDialog()->field()->selectAll();
-    QTest::keyClicks(content->renameDialog()->field(), QStringLiteral("Юбилей"));
+    testing::typeText(content->renameDialog()->field(), QStringLiteral("Юбилей"));
     QTest::keyClick(content->renameDialog()->field(), Qt::Key_Return);
     settle();
     EXPECT_EQ(name(0), QStringLiteral("Юбилей"));

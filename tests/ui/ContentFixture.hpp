@@ -22,6 +22,7 @@
 #include "tests/model/ScriptedDialogs.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
+#include "tests/ui/UiTestSupport.hpp"
 #include "ui/ContentView.hpp"
 
 namespace quorvel::testing {

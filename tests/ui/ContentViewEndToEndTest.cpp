@@ -109,7 +109,7 @@ TEST_F(ContentViewEndToEnd, ImportPlayInstrumentalSeekTapRenameAndDelete) {
     const QUuid set = shown().id;
     chooseFromMenu(set, 0);
     content->renameDialog()->field()->selectAll();
-    QTest::keyClicks(content->renameDialog()->field(), QStringLiteral("Вечер"));
+    testing::typeText(content->renameDialog()->field(), QStringLiteral("Вечер"));
     click(content->renameDialog()->saveButton());
     EXPECT_EQ(shown().name, "Вечер");
     EXPECT_EQ(content->tabs()->tab(set)->text(), QStringLiteral("Вечер"));

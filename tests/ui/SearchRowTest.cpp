@@ -42,7 +42,7 @@ TEST_F(SearchRowTest, TheCountIsTheWholeCollectionWhateverTheSearchShows) {
     show();
     EXPECT_EQ(count(), QStringLiteral("12 треков"));
 
-    QTest::keyClicks(content->searchRow()->field(), QStringLiteral("танго"));
+    testing::typeText(content->searchRow()->field(), QStringLiteral("танго"));
     EXPECT_EQ(model->search(), "танго") << "every keystroke is written";
     EXPECT_EQ(model->visibleTracks().size(), 3U);
     EXPECT_EQ(count(), QStringLiteral("12 треков"));
@@ -65,7 +65,7 @@ TEST_F(SearchRowTest, TheFieldShowsASearchSetElsewhere) {
     model->setSearch("Песня 2");
     EXPECT_EQ(field->text(), QStringLiteral("Песня 2"));
     field->clear();
-    QTest::keyClicks(field, QStringLiteral("x"));
+    testing::typeText(field, QStringLiteral("x"));
     EXPECT_EQ(model->search(), "x");
 }
 

@@ -32,7 +32,7 @@ protected:
     // Types into the field and presses Return.
     void typeAndReturn(const QString& text) {
         controls->field()->clear();
-        QTest::keyClicks(controls->field(), text);
+        testing::typeText(controls->field(), text);
         QTest::keyClick(controls->field(), Qt::Key_Return);
         settle();
     }
