@@ -1,10 +1,11 @@
 #include <QMimeData>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
+#include <filesystem>
 
 #include "model/AppModel.hpp"
 #include "model/DragTokens.hpp"
-#include "model/DropItem.hpp"
 #include "platform/async/MainThread.hpp"
 #include "ui/PlaylistTable.hpp"
 #include "ui/PlaylistTableModel.hpp"
@@ -80,10 +81,11 @@ bool PlaylistTable::acceptDrop(const QMimeData& data, int row) {
         model_.acceptTokens(tokens, *playlistID, before);
         return true;
     }
-    std::vector<DropItem> files;
-    for (const QUrl& url : fileURLs(data)) files.push_back(DropItem::url(url));
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : fileURLs(data)) files.emplace_back(url.toLocalFile().toStdString());
     if (files.empty() || model_.isImporting()) return false;
-    return model_.receiveDrop(std::move(files), *playlistID, before);
+    model_.importFiles(std::move(files), *playlistID, before);
+    return true;
 }
 
 }  // namespace quorvel

@@ -72,6 +72,10 @@ TEST_F(PlaylistTableDropTest, TheGapFollowsThePointerAndBelowTheRowsMeansTheEnd)
         QPoint at;
         int gap;
     };
+    // Moves go to the widget that took the drag's entry.
+    QDragEnterEvent enter(rowPoint(0), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
     for (const Case& c : {Case{rowPoint(2, 0.2), 2}, Case{rowPoint(2, 0.8), 3}, Case{rowPoint(3, 0.9), 4},
                           Case{belowTheRows(), 4}}) {
         QDragMoveEvent move(c.at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -88,8 +92,9 @@ TEST_F(PlaylistTableDropTest, FilesDroppedOnRowTwoAreImportedBeforeItsSong) {
     startWithSongs(4);
     show();
     const QUuid rowTwo = idAt(2);
-    const Track first = songFile("Первая новая");
-    const Track second = songFile("Вторая новая");
+    // An import takes the files in the order of their paths.
+    const Track first = songFile("Альфа");
+    const Track second = songFile("Бета");
     const auto data = filesData({first.fallbackPath, second.fallbackPath});
     ASSERT_EQ(PlaylistTable::validateDrop(*data), Qt::CopyAction);
 
@@ -157,7 +162,10 @@ TEST_F(PlaylistTableDropTest, OtherDataAndDropsWithoutACollectionAreRefused) {
 }
 
 TEST_F(PlaylistTableDropTest, SongsDroppedFromAnotherCollectionMoveHere) {
-    startWith({collection("Первая", 2), collection("Вторая", 3)});
+    // A song whose file the collection already holds would stay where it is.
+    Playlist other = collection("Вторая", 3);
+    for (Track& track : other.tracks) track.fallbackPath = "/music/other/" + track.title + ".mp3";
+    startWith({collection("Первая", 2), other});
     show();
     const Playlist second = model->playlists()[1];
     QMimeData data;

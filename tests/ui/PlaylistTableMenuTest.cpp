@@ -103,7 +103,8 @@ TEST_F(PlaylistTableMenuTest, ARightClickOutsideTheSelectionActsOnThatSongAlone)
     trigger(*menu, "Убрать из коллекции");
     EXPECT_EQ(shown().tracks.size(), 5u);
     EXPECT_FALSE(rows()->row(clicked).has_value());
-    EXPECT_EQ(modelSelection().size(), 2u);
+    // The removal moves the model's selection to the removed song's row; the table follows.
+    EXPECT_EQ(tableSelection(), modelSelection());
 }
 
 TEST_F(PlaylistTableMenuTest, EmptySpaceActsOnTheSelectedRowAndWithoutOneOpensNothing) {

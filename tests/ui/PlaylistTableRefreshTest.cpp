@@ -101,6 +101,8 @@ TEST_F(PlaylistTableRefreshTest, AddingRemovingAndReorderingReloadEverythingAndK
     struct Edit {
         const char* name;
         std::function<void(AppModel&, const Playlist&)> apply;
+        // A removal moves the model's selection to the removed song's row instead.
+        bool keepsSongsSelected = true;
     };
     const std::vector<Edit> edits = {
         {"add",
@@ -111,7 +113,8 @@ TEST_F(PlaylistTableRefreshTest, AddingRemovingAndReorderingReloadEverythingAndK
              (void)shown;
          }},
         {"remove",
-         [](AppModel& model, const Playlist& shown) { model.removeTracks({shown.tracks[0].id}, shown.id); }},
+         [](AppModel& model, const Playlist& shown) { model.removeTracks({shown.tracks[0].id}, shown.id); },
+         false},
         {"reorder",
          [](AppModel& model, const Playlist& shown) {
              model.acceptTokens({DragTokens::track(shown.id, shown.tracks[4].id)}, shown.id,
@@ -133,10 +136,14 @@ TEST_F(PlaylistTableRefreshTest, AddingRemovingAndReorderingReloadEverythingAndK
         settle();
 
         EXPECT_EQ(resets.count(), 1);
-        std::vector<int> expected{*rows()->row(first), *rows()->row(second)};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(tableSelection(), expected);
-        EXPECT_EQ(modelSelection(), expected);
+        EXPECT_EQ(tableSelection(), modelSelection());
+        if (edit.keepsSongsSelected) {
+            std::vector<int> expected{*rows()->row(first), *rows()->row(second)};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(modelSelection(), expected);
+        } else {
+            EXPECT_EQ(modelSelection(), (std::vector<int>{0}));
+        }
         EXPECT_EQ(rows()->rowCount(), static_cast<int>(shown().tracks.size()));
         for (std::size_t i = 0; i < shown().tracks.size(); ++i)
             EXPECT_EQ(rows()->tracks()[i], shown().tracks[i]);
