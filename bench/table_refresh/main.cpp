@@ -48,7 +48,7 @@ double median(std::vector<double> values) {
 // Runs the scheduled refresh and paints what it made dirty, now.
 void flush() { QCoreApplication::sendPostedEvents(); }
 
-// Times `notice` followed by the refresh and repaint it causes; `prepare` runs before, untimed.
+// Times `notice` followed by the refresh and repaint it causes.
 double timed(const std::function<void()>& notice) {
     const auto start = Clock::now();
     notice();
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         const auto edit = Clock::now();
         model.updatePlaylists([&](std::vector<quorvel::Playlist>& playlists) {
             auto& track = playlists[0].tracks[static_cast<std::size_t>(i % 8)];
-            track.color = i % 2 == 0 ? quorvel::TrackColor::red : quorvel::TrackColor::blue;
+            // Each edit really changes the song: a round over eight songs turns them red, the next blue.
+            track.color = (i / 8) % 2 == 0 ? quorvel::TrackColor::red : quorvel::TrackColor::blue;
         });
         colourEdit.push_back(elapsedUs(edit));
         oneRow.push_back(timed([] {}));
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
         if (std::fgets(loadText, sizeof loadText, load) == nullptr) loadText[0] = '\0';
         std::fclose(load);
     }
-    std::printf("songs=10000 visible_rows=%d load=%s", table->rows()->rowCount(), loadText);
+    std::printf("songs=10000 rows_after_clearing=%d load=%s", table->rows()->rowCount(), loadText);
     std::printf("cold_first_refresh_ms=%.2f\n", coldMs);
     std::printf("noop_full_compare_us=%.1f\n", median(noopFull));
     std::printf("one_row_reloads_per_change=%.2f model_colour_edit_us=%.1f\n", reloadsPerColour,
