@@ -70,7 +70,8 @@ TEST_F(ModelChainE2E, ASongPlaysIsPreparedWhilePlayingAndTheNextFollowsThePrefer
     nearTheEnd(model);
     ASSERT_TRUE(nextStart(model, generation));
     EXPECT_EQ(model.currentTrack()->id, second.id);
-    EXPECT_LT(model.player().position(), 1.0);
+    // From its start (once the transport has moved the file player there).
+    EXPECT_TRUE(waitFor([&] { return model.player().position() < 1.0; }, std::chrono::seconds(5)));
 
     // Shuffle under repeat all: another song of the collection.
     Preferences shuffled = model.preferences();
