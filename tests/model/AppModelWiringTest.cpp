@@ -27,14 +27,15 @@ TEST_F(AppModelWiring, StartQueuesEverySongInTabOrder) {
 }
 
 TEST_F(AppModelWiring, ANaturalEndWithNothingToFollowForgetsThePreparationButNotTheSong) {
-    const Track a = songFile("a", 10);
+    // Long enough to be still playing when its instrumental is offered; then it is let end.
+    const Track a = songFile("a", 60);
     const Track b = songFile("b", 2);
     Preferences preferences;
     preferences.autoStop = true;
     AppModel& model = startWith({a, b}, preferences);
     model.play(a, shown(model).id);
     ASSERT_TRUE(waitFor([&] { return model.player().vocalAvailable(); })) << "its instrumental was offered";
-    model.player().seek(9.7);
+    model.player().seek(59.7);
     ASSERT_TRUE(waitFor([&] { return !model.player().isPlaying(); }));
     settle();
 
@@ -98,7 +99,7 @@ TEST_F(AppModelWiring, ThePlayingStateDecidesWhetherTheCurrentSongIsPrepared) {
 }
 
 TEST_F(AppModelWiring, TheCurrentSongsRecordAndPiecesReachModelAndPlayer) {
-    const Track a = songFile("a", 30);
+    const Track a = songFile("a", 45);
     AppModel& model = startWith({a});
     // Played before its background analysis could run: no waveform yet.
     model.play(a, shown(model).id);
