@@ -37,10 +37,10 @@ struct BackgroundIndex {
     SongIndex index;
 };
 
-// A resampler from the decoder's output to float planar at `rate`: the stream's own channels,
-// or stereo mixed down from more.
+// A resampler from the decoder's output to float at `rate`, planar or interleaved: the stream's
+// own channels, stereo mixed down from more, or a mono stream on both sides at full level.
 int makeResampler(const AVChannelLayout& input, AVSampleFormat format, int inputRate, int rate, int channels,
-                  ffmpeg::ResamplerHandle& out) {
+                  bool interleaved, ffmpeg::ResamplerHandle& out) {
     AVChannelLayout from{};
     if (input.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&from, input.nb_channels);
@@ -56,12 +56,18 @@ int makeResampler(const AVChannelLayout& input, AVSampleFormat format, int input
         av_channel_layout_default(&to, channels);
     }
     SwrContext* raw = nullptr;
-    int status =
-        swr_alloc_set_opts2(&raw, &to, AV_SAMPLE_FMT_FLTP, rate, &from, format, inputRate, 0, nullptr);
+    int status = swr_alloc_set_opts2(&raw, &to, interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP, rate,
+                                     &from, format, inputRate, 0, nullptr);
+    const bool duplicated = from.nb_channels == 1 && channels == 2;
     av_channel_layout_uninit(&from);
     av_channel_layout_uninit(&to);
     ffmpeg::ResamplerHandle resampler(raw);
     if (status < 0) return status;
+    if (duplicated) {
+        // The mixer's own mono to stereo would lower the level by 3 dB; both sides carry it whole.
+        const double unity[2] = {1.0, 1.0};
+        if (status = swr_set_matrix(resampler.get(), unity, 1); status < 0) return status;
+    }
     if (inputRate != rate) {
         av_opt_set(resampler.get(), "resampler", "soxr", 0);
         av_opt_set_double(resampler.get(), "precision", 28, 0);
@@ -98,6 +104,13 @@ struct SongDecoder::State {
     std::int64_t prerollFrames = 0;  // input frames decoded before a seek target
     SampleQueue queue;
     std::vector<const std::uint8_t*> planes;
+    // The block a read is filling, which the resampler may write into directly.
+    struct Direct {
+        PCMBuffer* block = nullptr;
+        std::uint32_t filled = 0;
+        std::uint32_t room = 0;
+        std::vector<float*> pointers;
+    } direct;
     bool draining = false;  // no more packets; the decoder is being emptied
     bool finished = false;  // decoder and resampler are empty
 
@@ -152,7 +165,7 @@ struct SongDecoder::State {
         inputSampleFormat = streamSampleFormat;
         inputRate = streamRate;
         return makeResampler(streamLayout, streamSampleFormat, streamRate, clientRate,
-                             static_cast<int>(client.channelCount), resampler);
+                             static_cast<int>(client.channelCount), client.interleaved, resampler);
     }
 
     // Empties decoder, resampler and queue; the next decoded frame is placed by its timestamp.
@@ -219,6 +232,21 @@ struct SongDecoder::State {
 
     int convert(const std::uint8_t* const* input, int inputFrames) {
         SwrContext* context = resampler.get();
+        // Straight into the reader's block when everything this frame gives fits there and
+        // nothing is waiting or to be dropped before it: one copy less.
+        if (input != nullptr && direct.room > 0 && queue.size() == 0 && queueFrame == wanted &&
+            swr_get_out_samples(context, inputFrames) <= static_cast<int>(direct.room)) {
+            pointTo(*direct.block, direct.filled, direct.pointers);
+            const int made = swr_convert(context, reinterpret_cast<std::uint8_t**>(direct.pointers.data()),
+                                         static_cast<int>(direct.room),
+                                         const_cast<const std::uint8_t**>(input), inputFrames);
+            if (made < 0) return made;
+            direct.filled += static_cast<std::uint32_t>(made);
+            direct.room -= static_cast<std::uint32_t>(made);
+            queueFrame += made;
+            wanted = queueFrame;
+            return 0;
+        }
         while (true) {
             const int room = std::max(swr_get_out_samples(context, inputFrames), 4096);
             const std::vector<float*>& out = queue.reserve(static_cast<std::size_t>(room));
@@ -230,6 +258,17 @@ struct SongDecoder::State {
             // Draining (no input) repeats until the resampler gives nothing more.
             if (input != nullptr || made == 0) return 0;
         }
+    }
+
+    // Where frame `frame` of `block` lies, per plane of the client format.
+    void pointTo(PCMBuffer& block, std::uint32_t frame, std::vector<float*>& pointers) const {
+        if (client.interleaved) {
+            pointers.assign(1, block.data() + std::size_t{frame} * client.channelCount);
+            return;
+        }
+        pointers.resize(client.channelCount);
+        for (std::uint32_t c = 0; c < client.channelCount; ++c)
+            pointers[c] = block.floatChannelData(c) + frame;
     }
 
     // One decoded frame onto the timeline: frames before `inputFrom` are dropped, the rest is
@@ -251,7 +290,7 @@ struct SongDecoder::State {
             if (status == 0)
                 status = makeResampler(decoded->ch_layout, static_cast<AVSampleFormat>(decoded->format),
                                        decoded->sample_rate, clientRate,
-                                       static_cast<int>(client.channelCount), resampler);
+                                       static_cast<int>(client.channelCount), client.interleaved, resampler);
             if (status < 0) return status;
             inputSampleFormat = static_cast<AVSampleFormat>(decoded->format);
             inputRate = decoded->sample_rate;
@@ -349,9 +388,9 @@ int SongDecoder::setClientFormat(const AudioFormat& client) {
     State& s = *state_;
     const AVCodecContext* codec = s.codec.get();
     const int channels = codec->ch_layout.nb_channels;
-    const bool mixedDown = channels > 2 && client.channelCount == 2;
-    if (client.interleaved || client.sampleType != SampleType::float32 ||
-        (static_cast<int>(client.channelCount) != channels && !mixedDown) || !(client.sampleRate > 0) ||
+    const bool toStereo = channels != 2 && client.channelCount == 2;
+    if (client.sampleType != SampleType::float32 ||
+        (static_cast<int>(client.channelCount) != channels && !toStereo) || !(client.sampleRate > 0) ||
         client.sampleRate > 1e6 || codec->sample_rate <= 0)
         return AVERROR(EINVAL);
     av_channel_layout_uninit(&s.streamLayout);
@@ -375,7 +414,10 @@ int SongDecoder::setClientFormat(const AudioFormat& client) {
                                               : static_cast<std::int64_t>(codecPrerollSeconds * s.streamRate),
                                           s.audio()->codecpar->seek_preroll);
     s.prerollFrames = codecPreroll + (s.streamRate != s.clientRate ? resamplerPrerollFrames : 0);
-    s.queue.reset(client.channelCount);
+    if (client.interleaved)
+        s.queue.reset(1, client.channelCount);
+    else
+        s.queue.reset(client.channelCount, 1);
     s.wanted = 0;
     s.queueFrame = 0;
     s.inputFrom = 0;
@@ -410,6 +452,20 @@ std::int64_t SongDecoder::length() {
     s.adoptIndex();
     if (s.exactInputFrames < 0 || s.clientRate <= 0) return lengthEstimate();
     return s.convertedLength(s.exactInputFrames);
+}
+
+std::int64_t SongDecoder::measureLength() {
+    State& s = *state_;
+    if (!s.background && !s.indexAdopted && SongIndex::helpsSeeking(s.format->iformat->name)) {
+        s.background = std::make_shared<BackgroundIndex>();
+        s.background->complete = SongIndex::scan(s.path, s.stream, std::stop_token{}, s.background->index);
+        s.background->done.store(true, std::memory_order_release);
+    }
+    if (s.background && !s.indexAdopted) {
+        // A background scan already under way is waited for: it is the same work.
+        if (s.scanner.joinable()) s.scanner.join();
+    }
+    return length();
 }
 
 int SongDecoder::seek(std::int64_t frame) {
@@ -448,6 +504,8 @@ int SongDecoder::read(PCMBuffer& block, std::uint32_t maxFrames, std::uint32_t& 
     frames = 0;
     if (!s.resampler || block.format() != s.client) return AVERROR(EINVAL);
     const std::uint32_t capacity = std::min(block.frameCapacity(), maxFrames);
+    State::Direct& direct = s.direct;
+    int status = 0;
     while (frames < capacity) {
         if (const auto queued = static_cast<std::int64_t>(s.queue.size()); queued > 0) {
             if (s.queueFrame < s.wanted) {
@@ -457,8 +515,9 @@ int SongDecoder::read(PCMBuffer& block, std::uint32_t maxFrames, std::uint32_t& 
                 continue;
             }
             const auto take = static_cast<std::uint32_t>(std::min<std::int64_t>(queued, capacity - frames));
-            for (std::uint32_t c = 0; c < s.client.channelCount; ++c)
-                std::copy_n(s.queue.front(c), take, block.floatChannelData(c) + frames);
+            s.pointTo(block, frames, direct.pointers);
+            for (std::size_t p = 0; p < s.queue.planeCount(); ++p)
+                std::copy_n(s.queue.front(p), std::size_t{take} * s.queue.width(), direct.pointers[p]);
             s.queue.drop(take);
             s.queueFrame += take;
             s.wanted = s.queueFrame;
@@ -466,13 +525,17 @@ int SongDecoder::read(PCMBuffer& block, std::uint32_t maxFrames, std::uint32_t& 
             continue;
         }
         if (s.finished) break;
-        if (int status = s.produce(); status < 0) {
-            block.setFrameLength(frames);
-            return status;
-        }
+        direct.block = &block;
+        direct.filled = frames;
+        direct.room = capacity - frames;
+        status = s.produce();
+        frames = direct.filled;
+        direct.block = nullptr;
+        direct.room = 0;
+        if (status < 0) break;
     }
     block.setFrameLength(frames);
-    return 0;
+    return status;
 }
 
 }  // namespace quorvel::media

@@ -20,12 +20,11 @@ struct SongFileFormat {
 };
 
 // Reads the best audio stream of any file FFmpeg can demux and decode, converting it with
-// libswresample (soxr, high quality) to a 32-bit float, non-interleaved client format at the
-// requested rate. Every song is read on one timeline: frame 0 is the first frame of a decode
-// from the start (the container's start time and the codec's priming and padding samples
-// honoured), and a seek lands on exactly the frame such a decode gives at that index. Both the
-// decoded-audio cache and the direct file player read songs through this class, so they hear the
-// same samples.
+// libswresample (soxr, high quality) to a 32-bit float client format at the requested rate. Every song is
+// read on one timeline: frame 0 is the first frame of a decode from the start (the container's start time and
+// the codec's priming and padding samples honoured), and a seek lands on exactly the frame such a decode
+// gives at that index. Both the decoded-audio cache and the direct file player read songs through this class,
+// so they hear the same samples.
 //
 // Like the host's extended audio file service it reports plain status codes (0 or a negative
 // AVERROR) and leaves the wording to its caller. Not shared between threads.
@@ -40,9 +39,10 @@ public:
 
     int fileFormat(SongFileFormat& out) const;
 
-    // `client` must be float32 and non-interleaved, at any positive rate, with the stream's
-    // channel count, or with 2 channels for a stream of more (mixed down with libswresample's
-    // default matrix). Reading starts again from frame 0.
+    // `client` must be float32, planar or interleaved, at any positive rate, with the stream's
+    // channel count, or with 2 channels for a stream of another count: more are mixed down with
+    // libswresample's default matrix, a mono stream plays on both sides at full level. Reading
+    // starts again from frame 0.
     int setClientFormat(const AudioFormat& client);
 
     // The song's length in client frames as the container tells it, without decoding: exact for
@@ -59,6 +59,12 @@ public:
     // The song's length in client frames: exact once the background index is complete, else
     // lengthEstimate(). Needs a client format.
     std::int64_t length();
+
+    // The length a decode from the start gives, in client frames, found without decoding: from
+    // the container, and for one that does not count its padding (MP3) by reading its packets
+    // once on the calling thread (a few milliseconds for a song of minutes), which indexes them
+    // for seeking as well. Still an expectation: a damaged file may decode to less.
+    std::int64_t measureLength();
 
     // The next read starts with client frame `frame` (0 and below: the start). Frames beyond the
     // end make the next read return nothing. Needs a client format.

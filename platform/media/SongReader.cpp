@@ -27,11 +27,10 @@ SongReader::SongReader(const std::filesystem::path& path) {
     check(decoder_->fileFormat(format), "The file cannot be opened as audio.");
     if (format.channelCount == 0 || !(format.sampleRate > 0))
         check(AVERROR_INVALIDDATA, "The file has no audio.");
-    const AudioFormat client = standardFormat(44100.0, std::min<std::uint32_t>(format.channelCount, 2));
+    const AudioFormat client{44100.0, 2, true, SampleType::float32};
     check(decoder_->setClientFormat(client), "The file cannot be opened as audio.");
     block_ = PCMBuffer::make(client, blockFrames);
     if (!block_) check(AVERROR(ENOMEM), "The file cannot be opened as audio.");
-    decoder_->indexInBackground();
 }
 
 std::int64_t SongReader::lengthFrames() const { return decoder_->length(); }
@@ -40,7 +39,6 @@ void SongReader::seek(std::int64_t frame) { check(decoder_->seek(frame), "The so
 
 std::size_t SongReader::read(std::vector<float>& out, std::size_t maxFrames) {
     std::size_t produced = 0;
-    const bool mono = block_->format().channelCount == 1;
     while (produced < maxFrames) {
         std::uint32_t got = 0;
         const auto wanted =
@@ -49,15 +47,12 @@ std::size_t SongReader::read(std::vector<float>& out, std::size_t maxFrames) {
         // A short read keeps the decoder's position exact: the rest stays queued inside it.
         check(decoder_->read(block, wanted, got), "The song cannot be decoded.");
         if (got == 0) break;
-        const float* left = block.floatChannelData(0);
-        const float* right = mono ? left : block.floatChannelData(1);
-        const std::size_t base = out.size();
-        out.resize(base + std::size_t{got} * 2);
-        float* to = out.data() + base;
-        for (std::uint32_t i = 0; i < got; ++i) {
-            to[2 * i] = left[i];
-            to[2 * i + 1] = right[i];
+        // Once the first sound is out, not competing with it.
+        if (!indexing_) {
+            indexing_ = true;
+            decoder_->indexInBackground();
         }
+        out.insert(out.end(), block.data(), block.data() + std::size_t{got} * 2);
         produced += got;
     }
     return produced;

@@ -17,8 +17,8 @@ namespace quorvel::media {
 // song these are the very samples the decoded-audio cache holds. Used by one thread at a time.
 class SongReader {
 public:
-    // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio. Starts the
-    // background index that makes seeks in MP3 files quick.
+    // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio. The first read
+    // starts the background index that makes seeks in MP3 files quick.
     explicit SongReader(const std::filesystem::path& path);
 
     // Length in 44.1 kHz frames: from the container until the background index is complete
@@ -35,6 +35,7 @@ public:
 private:
     std::unique_ptr<SongDecoder> decoder_;
     std::optional<PCMBuffer> block_;
+    bool indexing_ = false;
 };
 
 }  // namespace quorvel::media

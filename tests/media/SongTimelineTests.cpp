@@ -156,13 +156,17 @@ TEST_P(SongTimeline, SeeksLandOnTheFramesOfADecodeFromTheStart) {
     }
 }
 
-// After its background index is read, an MP3's length is the decoded one (the container's own
-// figure counts the encoder's delay and padding); other formats know it from the start.
+// Measured ahead (MP3: its packets read once), and after a reader's background index is read (a
+// player's first read starts it), an MP3's length is the decoded one: the container's own figure
+// counts the encoder's delay and padding. Other formats know it from the start.
 TEST_P(SongTimeline, ReaderLengthMatchesTheDecodedLength) {
     const SongCase song = GetParam();
     const auto path = writeSong(song);
     const auto expected = static_cast<std::int64_t>(std::llround(song.seconds * 44100));
+    EXPECT_EQ(openDecoder(path, static_cast<std::uint32_t>(song.channels))->measureLength(), expected);
     media::SongReader reader(path);
+    std::vector<float> first;
+    ASSERT_EQ(reader.read(first, 4096), 4096u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (reader.lengthFrames() != expected && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
