@@ -1,16 +1,13 @@
 #include "app/MainContent.hpp"
 
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "ui/ContentView.hpp"
+#include "ui/PlaylistTable.hpp"
 
 namespace quorvel {
 
-QWidget* makeMainContent(AppModel&, AudioPlayer&, std::function<void()>) {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->addWidget(new QLabel(QStringLiteral("Quorvel")), 0, Qt::AlignCenter);
-    return content;
+QWidget* makeMainContent(AppModel& model, AudioPlayer& player, std::function<void()> openSettings) {
+    // The main window keeps the pin itself (MainWindow), so the content is given no pinning.
+    return new ContentView(model, player, new PlaylistTable(model, player), std::move(openSettings));
 }
 
 }  // namespace quorvel

@@ -239,26 +239,25 @@ TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     playFirstSong();
 
     // The settings window through its shortcut, the mini window through the Window menu: the
-    // application menu opened with a click, then the last menu and its last item by keys.
+    // application menu opened with a click, then by keys the last menu ("Окно") and its second item.
     tool("xdotool", {"windowfocus", "--sync", main});
     tool("xdotool", {"key", "--clearmodifiers", "ctrl+comma"});
     const QString settings = window(QString::fromUtf8("Настройки"));
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+    // Side by side, so that no window covers another (there is no window manager to place them).
+    tool("xdotool", {"windowmove", "--sync", settings, "540", "0"});
     tool("xdotool", {"windowfocus", "--sync", main});
     tool("xdotool", {"mousemove", "--window", main, "24", "10", "click", "1"});
     QThread::msleep(300);
     tool("xdotool", {"key", "Left"});
     QThread::msleep(200);
-    tool("xdotool", {"key", "End", "Return"});
+    tool("xdotool", {"key", "Down", "Return"});
     const QString mini = window("Quorvel mini");
     ASSERT_FALSE(mini.isEmpty()) << "no mini window";
     const Geometry miniFrame = geometry(mini);
     EXPECT_EQ(miniFrame.width, 360);
     EXPECT_NEAR(miniFrame.height, 105, 25);
 
-    // Side by side, so that no window covers another in the pictures.
-    tool("xdotool", {"windowmove", "--sync", main, "0", "0"});
-    tool("xdotool", {"windowmove", "--sync", settings, "540", "0"});
     tool("xdotool", {"windowmove", "--sync", mini, "0", "520"});
     QThread::msleep(800);
     for (const auto& [id, name] : std::vector<std::pair<QString, std::string>>{
