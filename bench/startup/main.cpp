@@ -80,11 +80,20 @@ void dropFromPageCache(const fs::path& file) {
     ::close(fd);
 }
 
-// One start: milliseconds from just before the process is spawned to its main window's first
-// paint; a negative value when the probe failed.
-double startOnce(const std::vector<std::string>& environment) {
+struct Start {
+    // From just before the process is spawned to its main(), to the application composed, and to
+    // the main window's first paint; negative when the probe failed.
+    double toMain = -1, toComposed = -1, toPaint = -1;
+};
+
+long long valueOf(const std::string& text, const std::string& key) {
+    const auto at = text.find(key + "=");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + key.size() + 1));
+}
+
+Start startOnce(const std::vector<std::string>& environment) {
     int output[2];
-    if (::pipe(output) != 0) return -1;
+    if (::pipe(output) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
@@ -100,7 +109,7 @@ double startOnce(const std::vector<std::string>& environment) {
     ::close(output[1]);
     if (failed) {
         ::close(output[0]);
-        return -1;
+        return {};
     }
     std::string text;
     char buffer[256];
@@ -110,12 +119,13 @@ double startOnce(const std::vector<std::string>& environment) {
     ::close(output[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const auto key = text.find("painted_ns=");
-    if (key == std::string::npos) return -1;
-    const long long painted = std::stoll(text.substr(key + 11));
     const long long started =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    return static_cast<double>(painted - started) / 1e6;
+    const auto since = [&](const char* key) {
+        const long long at = valueOf(text, key);
+        return at < 0 ? -1.0 : static_cast<double>(at - started) / 1e6;
+    };
+    return {since("main_ns"), since("composed_ns"), since("painted_ns")};
 }
 
 }  // namespace
@@ -157,21 +167,26 @@ int main(int argc, char** argv) {
 
     dropFromPageCache(root / "data" / "Quorvel" / "library.json");
     dropFromPageCache(QUORVEL_STARTUP_PROBE);
-    const double cold = startOnce(environment);
-    if (cold < 0) {
+    const auto report = [](const char* run, const Start& start) {
+        std::printf("%s: %.1f ms (main at %.1f, composed at %.1f)\n", run, start.toPaint, start.toMain,
+                    start.toComposed);
+    };
+    const Start first = startOnce(environment);
+    if (first.toPaint < 0) {
         std::fprintf(stderr, "the first start did not paint its main window\n");
         return 1;
     }
-    std::printf("first run (fresh home, library and program out of the page cache): %.1f ms\n", cold);
+    const double cold = first.toPaint;
+    report("first run (fresh home, library and program out of the page cache)", first);
     std::vector<double> warm;
     for (int run = 0; run < warmRuns; ++run) {
-        const double ms = startOnce(environment);
-        if (ms < 0) {
+        const Start start = startOnce(environment);
+        if (start.toPaint < 0) {
             std::fprintf(stderr, "a warm start did not paint its main window\n");
             return 1;
         }
-        warm.push_back(ms);
-        std::printf("warm run %d: %.1f ms\n", run + 1, ms);
+        warm.push_back(start.toPaint);
+        report(("warm run " + std::to_string(run + 1)).c_str(), start);
     }
     std::sort(warm.begin(), warm.end());
     std::printf(

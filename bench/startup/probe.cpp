@@ -13,6 +13,12 @@
 
 namespace {
 
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -38,7 +44,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Where the time goes: loading the program and its libraries, then composing the application.
+    std::printf("main_ns=%lld\n", nowNs());
     quorvel::Application application(argc, argv);
+    std::printf("composed_ns=%lld\n", nowNs());
     FirstPaint firstPaint;
     application.shell().mainWindow().installEventFilter(&firstPaint);
     return application.exec();
