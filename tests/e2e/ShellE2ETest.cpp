@@ -268,6 +268,17 @@ TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     }
     EXPECT_EQ(playerctl({"status"}), "Playing");
 
+    // The menu commands' keys: the next song, and a new collection.
+    tool("xdotool", {"windowfocus", "--sync", main});
+    tool("xdotool", {"key", "--clearmodifiers", "ctrl+Right"});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return playerctl({"metadata", "xesam:title"}).toStdString() == songTitles[1];
+        },
+        10s))
+        << "Ctrl+Right did not move to the next song";
+    tool("xdotool", {"key", "--clearmodifiers", "ctrl+n"});
+
     // Quit from the desktop while the song plays: the library is written and the preview folder of
     // the run goes away.
     ASSERT_TRUE(waitUntil([&] { return !previewFolders().empty(); }, 20s))
@@ -279,8 +290,10 @@ TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     EXPECT_EQ(quorvel.exitCode(), 0);
     EXPECT_GE(fs::last_write_time(libraryFile()), beforeQuit) << "the library was not written at exit";
     const LibraryState saved = LibraryCodec::decode(readFile(libraryFile()));
-    ASSERT_EQ(saved.playlists.size(), 1u);
+    ASSERT_EQ(saved.playlists.size(), 2u) << "Ctrl+N did not add a collection";
     EXPECT_EQ(saved.playlists.front().tracks.size(), songTitles.size());
+    EXPECT_EQ(saved.playlists.back().name, "Новая коллекция");
+    EXPECT_EQ(saved.selectedID, saved.playlists.back().id);
     EXPECT_TRUE(previewFolders().empty()) << "the preview folder outlived the run";
 }
 
