@@ -82,6 +82,19 @@ std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest
     }
     // The confirm button takes what is selected, folders included, instead of opening a folder.
     if (auto* buttons = panel->findChild<QDialogButtonBox*>()) {
+        // The dialog renames its button to "Open" while a folder is selected; it keeps the prompt.
+        if (QPushButton* confirm = buttons->button(QDialogButtonBox::Open)) {
+            const QString prompt = QString::fromStdString(request.prompt);
+            const auto keepPrompt = [confirm, prompt] {
+                if (confirm->text() != prompt) confirm->setText(prompt);
+            };
+            for (auto* view : panel->findChildren<QAbstractItemView*>()) {
+                if (view->selectionModel() != nullptr)
+                    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, confirm,
+                                     keepPrompt);
+            }
+            QObject::connect(panel.get(), &QFileDialog::currentChanged, confirm, keepPrompt);
+        }
         QObject::disconnect(buttons, &QDialogButtonBox::accepted, panel.get(), nullptr);
         QFileDialog* raw = panel.get();
         const bool folders = request.canChooseDirectories;

@@ -86,6 +86,7 @@ TEST(WidgetDialogs, ConfirmingThePanelTakesTheSelectedFilesAndFolders) {
     QPushButton* confirm = buttons->button(QDialogButtonBox::Open);
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->isEnabled(); }));
+    EXPECT_EQ(confirm->text().toStdString(), "Добавить") << "not renamed to open the selected folder";
     confirm->click();
     EXPECT_EQ(panel->result(), QDialog::Accepted) << "a selected folder is taken, not opened";
     EXPECT_EQ(WidgetDialogs::chosenPaths(*panel), (std::vector<fs::path>{root / "album", root / "song.mp3"}));
