@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/ManualOutput.hpp"
+#include "tests/support/ManualOutput.hpp"
 
 namespace {
 

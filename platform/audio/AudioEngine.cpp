@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/audio/AudioErrors.hpp"
 #include "platform/audio/EngineCore.hpp"
-#include "platform/audio/ManualOutput.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "platform/errors/Error.hpp"
@@ -16,19 +16,20 @@ AudioEngine::AudioEngine(std::unique_ptr<OutputBackend> output, QObject* parent)
         nodes_[i] = std::unique_ptr<PlayerNode>(new PlayerNode(*core_, core_->nodes[i]));
     }
     QPointer<AudioEngine> self(this);
-    core_->output->setEventHandler([self](OutputEvent) {
+    core_->output->setEventHandler([self](OutputEvent event) {
         // Backend thread: hop to the main thread before anyone sees it.
         QMetaObject::invokeMethod(
             self.data(),
-            [self] {
-                if (self) emit self->configurationChanged();
+            [self, event] {
+                if (!self) return;
+                if (event == OutputEvent::failed) {
+                    emit self->outputFailed();
+                } else {
+                    emit self->configurationChanged();
+                }
             },
             Qt::QueuedConnection);
     });
-    if (auto* manual = dynamic_cast<ManualOutput*>(core_->output.get())) {
-        EngineCore* core = core_.get();
-        manual->setReadyWait([core](std::size_t frames) { core->waitUntilReadAhead(frames); });
-    }
 }
 
 AudioEngine::~AudioEngine() {
@@ -79,8 +80,13 @@ std::uint64_t AudioEngine::underruns() const {
     return total;
 }
 
+std::uint64_t AudioEngine::serverUnderflows() const { return core_->output->serverUnderflows(); }
+
 OutputBackend& AudioEngine::output() { return *core_->output; }
 
-void AudioEngine::waitUntilReadAhead(std::size_t frames) { core_->waitUntilReadAhead(frames); }
+ErrorInfo AudioEngine::outputFailure() const {
+    if (auto failure = core_->output->failure()) return *failure;
+    return audioError(AudioErrorCode::outputStopped, "The output stream stopped.").info();
+}
 
 }  // namespace quorvel::audio

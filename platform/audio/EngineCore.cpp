@@ -109,7 +109,7 @@ bool EngineCore::readAhead(NodeState& node, std::size_t frames) {
     return framesAhead(node, node.mainTransport.epoch) >= std::min(frames, NodeState::readAheadFrames);
 }
 
-void EngineCore::waitUntilReadAhead(std::size_t frames) {
+void EngineCore::prefetch(std::size_t frames) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::unique_lock lock(feederMutex_);
     for (;;) {

@@ -27,13 +27,15 @@ struct EngineCore final : RenderSource {
 
     // Render thread.
     void render(float* interleaved, std::size_t frames) noexcept override;
+    // Offline rendering (any thread but the render thread): until every playing node has
+    // `frames` frames read ahead or all of its schedule.
+    void prefetch(std::size_t frames) override;
 
     // Main thread.
     // Puts the in-memory frames of the node's next items into its ring at once. Under the node
     // mutex.
     void feedNow(NodeState& node);
     void wakeFeeder();
-    void waitUntilReadAhead(std::size_t frames);
     void post(std::function<void()> fn);
 
     // Immutable after construction.

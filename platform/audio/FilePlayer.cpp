@@ -17,7 +17,6 @@
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/FileDecoder.hpp"
 #include "platform/audio/GainRamp.hpp"
-#include "platform/audio/ManualOutput.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/SpscRing.hpp"
 #include "platform/audio/ThreadPriority.hpp"
@@ -56,6 +55,7 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     std::int64_t length = 0;
     std::optional<std::string> device;
     std::function<void(bool)> onFinished;
+    std::function<void()> onStartFailed;
     std::function<void(std::exception_ptr)> onDecodeError;
     // Callbacks go through the application object and check this token, so a handler may even
     // destroy its own player.
@@ -80,6 +80,7 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     std::atomic<std::uint64_t> epochStart{0};   // ring position where that epoch's frames start
     std::atomic<std::uint32_t> stops{0};        // callbacks of a play end with its stop()
     std::atomic<bool> closingOutput{false};     // from stop() until the output closes or plays again
+    std::atomic<bool> sounded{false};           // the render played frames since the last play()
     // A stop that must fade first takes the next serial; the render reports the serial it saw
     // once a block that knew of it ended in silence.
     std::atomic<std::uint32_t> closeSerial{0};
@@ -178,6 +179,8 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
         }
         std::fill(out + (faded + got) * 2, out + frames * 2, 0.0f);
         audible = got > 0 && faded + got == frames && ramp.current() * edge > 0.0f;
+        if (got > 0 && !sounded.load(std::memory_order_relaxed))
+            sounded.store(true, std::memory_order_relaxed);
 
         const bool started = renderPlayed > 0;
         renderPlayed += static_cast<std::int64_t>(got);
@@ -278,7 +281,7 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
 
     // How long the output still sounds after its last rendered frame.
     std::chrono::steady_clock::duration drainTime() const {
-        if (!output || dynamic_cast<ManualOutput*>(output.get())) return {};
+        if (!output) return {};
         const std::int64_t latency = output->latencyFrames();
         if (latency <= 0) return assumedLatency;
         return std::chrono::microseconds(latency * 1'000'000 / static_cast<std::int64_t>(sampleRate)) +
@@ -289,6 +292,7 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     void detach() {
         detached = true;
         onFinished = nullptr;
+        onStartFailed = nullptr;
         onDecodeError = nullptr;
     }
 
@@ -407,8 +411,16 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
         });
     }
 
-    // Main thread (tests): until `frames` frames of the current position are decoded ahead.
-    void waitDecoded(std::size_t frames) {
+    void refuseStart(std::uint32_t atEpoch, std::uint32_t play) {
+        post([this, atEpoch, play] {
+            if (epoch.load() != atEpoch || stops.load() != play || !onStartFailed) return;
+            const auto handler = onStartFailed;  // the handler may destroy this player
+            handler();
+        });
+    }
+
+    // Offline rendering: until `frames` frames of the current position are decoded ahead.
+    void prefetch(std::size_t frames) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         std::unique_lock lock(mutex);
         for (;;) {
@@ -574,11 +586,12 @@ bool FilePlayer::prepareToPlay() {
                 if (core->closingOutput.load(std::memory_order_acquire)) return;
                 const std::uint32_t at = core->epoch.load();
                 core->playing.store(false);
-                core->finish(at, play, false);
+                if (core->sounded.load()) {
+                    core->finish(at, play, false);
+                } else {
+                    core->refuseStart(at, play);
+                }
             });
-            if (auto* manual = dynamic_cast<ManualOutput*>(core_->output.get())) {
-                manual->setReadyWait([core](std::size_t frames) { core->waitDecoded(frames); });
-            }
             core_->output->setDevice(core_->device);
         }
         if (!core_->output->isRunning()) core_->output->start(*core_);
@@ -594,6 +607,7 @@ bool FilePlayer::play() {
         // At the end there is nothing to play; the host's player finishes at once.
         setCurrentTime(0);
     }
+    core_->sounded.store(false, std::memory_order_relaxed);
     core_->playing.store(true, std::memory_order_release);
     core_->poke();
     return true;
@@ -646,6 +660,10 @@ void FilePlayer::setFinishedHandler(std::function<void(bool)> handler) {
     core_->onFinished = std::move(handler);
 }
 
+void FilePlayer::setStartFailedHandler(std::function<void()> handler) {
+    core_->onStartFailed = std::move(handler);
+}
+
 void FilePlayer::setDecodeErrorHandler(std::function<void(std::exception_ptr)> handler) {
     core_->onDecodeError = std::move(handler);
 }
@@ -653,7 +671,5 @@ void FilePlayer::setDecodeErrorHandler(std::function<void(std::exception_ptr)> h
 std::uint64_t FilePlayer::underruns() const { return core_->underruns.load(std::memory_order_relaxed); }
 
 OutputBackend* FilePlayer::output() { return core_->output.get(); }
-
-void FilePlayer::waitUntilDecodedAhead(std::size_t frames) { core_->waitDecoded(frames); }
 
 }  // namespace quorvel::audio

@@ -12,6 +12,17 @@ AudioOutputs::AudioOutputs(QObject* parent)
 
 AudioOutputs::AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObject* parent)
     : QObject(parent), hardware_(std::move(hardware)) {
+    // Hardware that learns of a change (or reads its first list in the background) says so from
+    // its own thread; the refresh runs on the main thread like the poll's.
+    QPointer<AudioOutputs> self(this);
+    hardware_->setChangeHandler([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
     refresh();
     timer_.setInterval(pollInterval);
     timer_.setTimerType(Qt::CoarseTimer);
@@ -22,6 +33,11 @@ AudioOutputs::AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObje
             this, [this] { refresh(); }, Qt::QueuedConnection);
     });
     timer_.start();
+}
+
+AudioOutputs::~AudioOutputs() {
+    // No change notice of the hardware's thread is under way once this returns.
+    hardware_->setChangeHandler({});
 }
 
 void AudioOutputs::refresh() {

@@ -57,6 +57,21 @@ AudioPlayer::AudioPlayer(PlaybackOutputs outputs, QObject* parent)
             restart(position_, isPlaying_);
         }
     });
+    // The engine's output stopped for good (the sound server is gone): while the engine path
+    // plays, that is the failed start of the transport, so the user sees why the sound stopped.
+    connect(engine_.get(), &audio::AudioEngine::outputFailed, this, [this] {
+        if (!file_) return;
+        setPosition(currentPosition());
+        generation_ = QUuid::createUuid();
+        cancelTasks();
+        changingRoute_ = false;
+        setIsPlaying(false);
+        clockRunning_ = false;
+        engine_->setGateVolume(0);
+        node_.stop();
+        musicNode_.stop();
+        reportError(AudioDiagnostics::describe(engine_->outputFailure(), "Аудиовыход"));
+    });
     // The engine is started by the first transport task.
 }
 
@@ -414,6 +429,9 @@ void AudioPlayer::attachDirect(const FilePlayerRef& player) {
     player->setFinishedHandler([self, identity](bool successfully) {
         if (self) self->directFinished(identity, successfully);
     });
+    player->setStartFailedHandler([self, identity] {
+        if (self) self->directStartFailed(identity);
+    });
     player->setDecodeErrorHandler([self, identity](std::exception_ptr error) {
         if (self) self->directDecodeError(identity, error);
     });
@@ -428,6 +446,12 @@ void AudioPlayer::directFinished(const audio::FilePlayer* player, bool successfu
     } else {
         reportError("Не удалось прочитать песню до конца.");
     }
+}
+
+void AudioPlayer::directStartFailed(const audio::FilePlayer* player) {
+    if (direct_.get() != player) return;
+    setIsPlaying(false);
+    reportError("Не удалось запустить исходную песню. Проверьте выбранный аудиовыход.");
 }
 
 void AudioPlayer::directDecodeError(const audio::FilePlayer* player, const std::exception_ptr& error) {

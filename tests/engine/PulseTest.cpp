@@ -32,16 +32,45 @@ float loudestRms(const std::vector<float>& interleaved, std::size_t window = 441
     return best;
 }
 
-TEST(PulseAudioHardware, WithoutAServerEveryReadFailsQuickly) {
+constexpr const char* missingServer = "unix:/nonexistent/quorvel/native";
+
+// Until `hardware` has read the server's devices in the background.
+bool devicesRead(PulseAudioHardware& hardware) {
+    return pumpUntil([&] { return hardware.deviceIDs().has_value(); }, 5000);
+}
+
+TEST(PulseAudioHardware, WithoutAServerEveryReadFailsAtOnce) {
     const auto started = std::chrono::steady_clock::now();
-    PulseAudioHardware hardware("unix:/nonexistent/quorvel/native");
+    PulseAudioHardware hardware(missingServer);
+    pumpFor(300);
+    const auto reading = std::chrono::steady_clock::now();
     EXPECT_FALSE(hardware.deviceIDs().has_value());
     EXPECT_FALSE(hardware.defaultOutputDevice().has_value());
     EXPECT_FALSE(hardware.deviceUID(1).has_value());
-    EXPECT_FALSE(PulseOutput::serverAvailable("unix:/nonexistent/quorvel/native"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - reading, std::chrono::milliseconds(20));
+    EXPECT_LT(reading - started, std::chrono::milliseconds(400));
+}
 
-    AudioEngine engine(std::make_unique<PulseOutput>("unix:/nonexistent/quorvel/native"));
+TEST(PulseOutput, WithoutAServerTheStartFailsAfterItsBoundAndThenAtOnce) {
+    PulseOutput::Options options;
+    options.server = missingServer;
+    options.failAfter = std::chrono::milliseconds(400);
+    AudioEngine engine(std::make_unique<PulseOutput>(options));
+    int failures = 0;
+    QObject::connect(&engine, &AudioEngine::outputFailed, [&] { ++failures; });
+    const auto asked = std::chrono::steady_clock::now();
+    engine.start();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(20))
+        << "waited for the server";
+    EXPECT_TRUE(engine.isRunning()) << "the server may still come";
+    ASSERT_TRUE(pumpUntil([&] { return failures > 0; }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, options.failAfter);
+    EXPECT_FALSE(engine.isRunning());
+    const ErrorInfo failure = engine.outputFailure();
+    EXPECT_EQ(failure.domain, pulseDomain);
+    EXPECT_NE(failure.code, 0);
+
+    // The server has been away for longer than the bound: a new start says so at once.
     try {
         engine.start();
         ADD_FAILURE() << "started without a server";
@@ -50,6 +79,7 @@ TEST(PulseAudioHardware, WithoutAServerEveryReadFailsQuickly) {
         EXPECT_NE(error.info().code, 0);
     }
     EXPECT_FALSE(engine.isRunning());
+    EXPECT_EQ(failures, 1);
 }
 
 class PulseServerTest : public ::testing::Test {
@@ -62,6 +92,10 @@ protected:
 
 TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
     PulseAudioHardware hardware(server.serverString());
+    int notices = 0;
+    hardware.setChangeHandler([&] { ++notices; });
+    ASSERT_TRUE(devicesRead(hardware));
+    EXPECT_GE(notices, 1) << "the first list is announced";
     auto ids = hardware.deviceIDs();
     ASSERT_TRUE(ids.has_value());
     ASSERT_EQ(ids->size(), 1u);
@@ -75,17 +109,21 @@ TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
     const auto module = server.addNullSink("quorvel_second", "Second Output");
     ASSERT_TRUE(module.has_value());
     ASSERT_TRUE(server.setDefaultSink("quorvel_second"));
-    ids = hardware.deviceIDs();
-    ASSERT_TRUE(ids.has_value());
-    ASSERT_EQ(ids->size(), 2u);
+    // The server's change notices bring the new list in the background.
+    ASSERT_TRUE(pumpUntil([&] {
+        ids = hardware.deviceIDs();
+        return ids && ids->size() == 2 && hardware.defaultOutputDevice() == ids->back();
+    }));
     const AudioDeviceID second = ids->back();
     EXPECT_EQ(hardware.deviceUID(second), "quorvel_second");
     EXPECT_EQ(hardware.deviceName(second), "Second Output");
     EXPECT_EQ(hardware.defaultOutputDevice(), second);
 
     ASSERT_TRUE(server.removeModule(*module));
-    ids = hardware.deviceIDs();
-    ASSERT_TRUE(ids.has_value());
+    ASSERT_TRUE(pumpUntil([&] {
+        ids = hardware.deviceIDs();
+        return ids && ids->size() == 1;
+    }));
     EXPECT_EQ(*ids, std::vector<AudioDeviceID>{first});
     EXPECT_FALSE(hardware.deviceUID(second).has_value());
 }
@@ -94,6 +132,7 @@ TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
     const auto module = server.addNullSink("quorvel_usb", "USB Output");
     ASSERT_TRUE(module.has_value());
     PulseAudioHardware hardware(server.serverString());
+    ASSERT_TRUE(devicesRead(hardware));
     const auto ids = hardware.deviceIDs();
     ASSERT_TRUE(ids.has_value());
     AudioDeviceID usb = 0;
@@ -134,6 +173,8 @@ TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
 TEST_F(PulseServerTest, AnUnknownDeviceLeavesAPlayingStreamWhereItWas) {
     // The chosen device vanished between listing and choosing it: the engine keeps its device
     // and keeps running, and the file player falls back to the default one instead of going mute.
+    PulseAudioHardware hardware(server.serverString());
+    ASSERT_TRUE(devicesRead(hardware));
     AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
     engine.start();
     const AudioDeviceID gone = 4242;

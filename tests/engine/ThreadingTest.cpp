@@ -70,7 +70,7 @@ TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         SCOPED_TRACE(attempt);
         ManualEngine graph;
-        graph.output->setReadyWait({});
+        graph.output->setPrefetching(false);
         graph.render(1000);
         auto& node = graph.engine->playerNode(0);
         node.scheduleBuffer(makeBuffer(128, signature, signature));
@@ -87,7 +87,7 @@ TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
 // Renders `frames` in 256-frame cycles straight away, as a device that outruns the feeder would,
 // and returns how often the sound broke off (left channel went from sound to silence).
 std::uint64_t renderFlatOut(ManualOutput& output, std::size_t frames) {
-    output.setReadyWait({});
+    output.setPrefetching(false);
     std::vector<float> block(2 * 256);
     std::uint64_t breaks = 0;
     float previous = 0.0f;
@@ -124,8 +124,9 @@ TEST(Underruns, ADrySpellCountsOnce) {
         FilePlayer player(song,
                           [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); });
         ASSERT_TRUE(player.play());
-        player.waitUntilDecodedAhead(1u << 15);
-        const std::uint64_t breaks = renderFlatOut(dynamic_cast<ManualOutput&>(*player.output()), length);
+        auto& output = dynamic_cast<ManualOutput&>(*player.output());
+        output.prefetch(1u << 15);
+        const std::uint64_t breaks = renderFlatOut(output, length);
         EXPECT_LE(player.underruns(), breaks);
         EXPECT_GE(player.underruns() + 1, breaks);
     }
@@ -140,7 +141,7 @@ TEST(PlayerNodes, CompletionsKeepScheduleOrderWhenAStopMeetsThePlayedBackOne) {
     // The feeder reports the played-back item while the main thread stops the node: whatever the
     // timing, the first item's completion comes before the second's.
     ManualEngine graph;
-    graph.output->setReadyWait({});
+    graph.output->setPrefetching(false);
     auto& node = graph.engine->playerNode(0);
     std::mt19937 random(7);
     for (int round = 0; round < 150; ++round) {
@@ -176,7 +177,7 @@ TEST(FilePlayer, ManySeeksWhileNothingRendersLoseNoAudio) {
     auto& output = dynamic_cast<ManualOutput&>(*player.output());
     for (int i = 0; i < 100; ++i) {
         player.setCurrentTime(1.0);
-        player.waitUntilDecodedAhead(1);
+        output.prefetch(1);
     }
     player.setCurrentTime(0.25);
     ASSERT_TRUE(player.play());

@@ -21,8 +21,9 @@ struct DirectPlayer : ManualPlayer {
     audio::ManualOutput* output() {
         auto* file = player->directPlayer();
         if (!file) return nullptr;
-        file->waitUntilDecodedAhead(256);
-        return dynamic_cast<audio::ManualOutput*>(file->output());
+        auto* manual = dynamic_cast<audio::ManualOutput*>(file->output());
+        if (manual) manual->prefetch(256);
+        return manual;
     }
     void renderDirect(std::size_t frames) {
         soundCard([this] { return output(); }, frames, 64);
@@ -71,7 +72,7 @@ TEST(DirectPath, SeekAndPauseMoveTheFilePlayerWithoutClicks) {
     // event loop can run the wait (a real device keeps pulling meanwhile).
     const auto changeAndRender = [&](const std::function<void()>& change) {
         auto* file = m.player->directPlayer();
-        file->waitUntilDecodedAhead(16384);
+        if (auto* manual = dynamic_cast<audio::ManualOutput*>(file->output())) manual->prefetch(16384);
         change();
         ManualPlayer::pump();  // the change begins on the next turn of the event loop
         EXPECT_TRUE(file->isPlaying()) << "paused before the fade";
