@@ -65,9 +65,9 @@ struct PulseOutput::State {
     pa_time_event* deadline = nullptr;
     pa_time_event* watchdog = nullptr;
     pa_time_event* reopen = nullptr;
-    std::size_t targetBytes = 0;
-    std::size_t periodBytes = 0;
-    bool filled = false;  // the first request of a stream fills an empty buffer: not late
+    std::int64_t bufferNanos = 0;  // what the server keeps buffered (its granted target length)
+    std::int64_t periodNanos = 0;  // what it asks for at a time
+    bool filled = false;           // the first request of a stream fills an empty buffer: not late
 
     // Guards the fields below (main thread and loop thread).
     mutable std::mutex mutex;
@@ -91,12 +91,16 @@ struct PulseOutput::State {
             raiseThreadPriority(ThreadRole::render);
         }
         auto* state = static_cast<State*>(self);
-        state->lastServed.store(nowNanos(), std::memory_order_relaxed);
-        // The server asks for what its buffer of this stream lacks. Asking for all of it means the
-        // buffer ran out before this request was served: the periods since then came too late.
-        if (state->filled && state->targetBytes > 0 && bytes >= state->targetBytes) {
+        // After each answer the server holds a full buffer of this stream, and asks for more as
+        // it plays. An answer that comes later than that buffer lasts is late, and so is every
+        // period the buffer missed meanwhile.
+        const std::int64_t now = nowNanos();
+        const std::int64_t since = now - state->lastServed.load(std::memory_order_relaxed);
+        state->lastServed.store(now, std::memory_order_relaxed);
+        if (state->filled && state->bufferNanos > 0 && since > state->bufferNanos) {
             state->latePeriods.fetch_add(
-                1 + (bytes - state->targetBytes) / std::max<std::size_t>(state->periodBytes, 1),
+                1 + static_cast<std::uint64_t>((since - state->bufferNanos) /
+                                               std::max<std::int64_t>(state->periodNanos, 1)),
                 std::memory_order_relaxed);
         }
         // The server drops the first frames of a new stream as the sink takes it in: the first
@@ -138,8 +142,13 @@ struct PulseOutput::State {
             state->streamReady = true;
             state->pulse->freeTimer(state->deadline);
             const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
-            state->targetBytes = granted ? granted->tlength : 0;
-            state->periodBytes = granted ? granted->minreq : 0;
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+            state->bufferNanos =
+                granted && spec ? static_cast<std::int64_t>(pa_bytes_to_usec(granted->tlength, spec)) * 1000
+                                : 0;
+            state->periodNanos =
+                granted && spec ? static_cast<std::int64_t>(pa_bytes_to_usec(granted->minreq, spec)) * 1000
+                                : 0;
             state->filled = false;
             state->lastServed.store(nowNanos(), std::memory_order_relaxed);
             if (state->announce) state->report(*std::exchange(state->announce, std::nullopt));

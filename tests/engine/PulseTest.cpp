@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
@@ -217,6 +219,46 @@ TEST_F(PulseServerTest, ServerRestartIsAnnounced) {
     ASSERT_TRUE(pumpUntil([&] { return played; }, 5000));
     EXPECT_NEAR(loudestRms(recording.stop()), 0.25f, 0.03f);
     engine.stop();
+}
+
+// Silence, with one render call held up for `stall` once the stream has run for a while.
+class StallOnce final : public RenderSource {
+public:
+    explicit StallOnce(std::chrono::milliseconds stall) : stall_(stall) {}
+    void render(float* interleaved, std::size_t frames) noexcept override {
+        if (calls_.fetch_add(1) == 20) std::this_thread::sleep_for(stall_);
+        std::fill_n(interleaved, frames * 2, 0.0f);
+    }
+    int calls() const { return calls_.load(); }
+
+private:
+    std::chrono::milliseconds stall_;
+    std::atomic<int> calls_{0};
+};
+
+TEST_F(PulseServerTest, AStalledRenderCountsLatePeriodsAndTheServersUnderflow) {
+    struct Case {
+        std::chrono::milliseconds stall;
+        bool late;
+    };
+    // The stream keeps 40 ms buffered and asks for 10 ms at a time: a short hold-up is covered,
+    // a long one runs the buffer dry.
+    for (const Case& c :
+         {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(300), true}}) {
+        SCOPED_TRACE(c.stall.count());
+        StallOnce source(c.stall);
+        PulseOutput output(server.serverString());
+        output.start(source);
+        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 60; }, 5000));
+        output.stop();
+        if (c.late) {
+            EXPECT_GE(output.underruns(), 1u);
+            EXPECT_GE(output.serverUnderflows(), 1u);
+        } else if (output.serverUnderflows() == 0) {
+            // A busy machine may starve even the quiet stream; then the two counts agree at least.
+            EXPECT_EQ(output.underruns(), 0u);
+        }
+    }
 }
 
 TEST_F(PulseServerTest, FilePlayerPlaysOnTheDeviceGivenByUid) {

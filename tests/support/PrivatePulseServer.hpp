@@ -73,11 +73,26 @@ public:
         }
         keepers_.clear();
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);  // a suspended server could not handle the SIGTERM
         ::kill(pid_, SIGTERM);
         if (!waitExit(pid_, std::chrono::seconds(3))) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
+    }
+
+    // Freezes the server (SIGSTOP): its socket stays open but nothing answers, as with a hung
+    // server. resume() lets it go on (SIGCONT).
+    bool suspend() const { return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    bool resume() const { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
+
+    // Kills the server at once (SIGKILL), as a crash would, leaving its socket file behind.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
