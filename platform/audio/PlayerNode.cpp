@@ -6,10 +6,6 @@
 namespace quorvel::audio {
 namespace {
 
-// Frames of a segment read when it is scheduled: as much as the feeder keeps ahead later on
-// (~0.75 s), so a start that follows at once rides out a feeder that is slow to get the CPU.
-constexpr std::int64_t segmentHeadFrames = NodeState::readAheadFrames;
-
 bool playableFormat(const media::AudioFormat& format) {
     return format.sampleRate == sampleRate && (format.channelCount == 1 || format.channelCount == 2) &&
            format.sampleType == media::SampleType::float32 && !format.interleaved;
@@ -25,24 +21,6 @@ void appendInterleaved(std::vector<float>& out, const media::PCMBuffer& buffer) 
         out[base + 2 * i] = left[i];
         out[base + 2 * i + 1] = right[i];
     }
-}
-
-// The first frames of a segment, or none when they cannot be read now (the feeder reads them
-// then, and a damaged stretch plays as silence).
-std::vector<float> readHead(media::AudioFile& file, std::int64_t start, std::int64_t frames) {
-    std::vector<float> head;
-    const auto count = static_cast<std::uint32_t>(std::min(frames, segmentHeadFrames));
-    if (count == 0) return head;
-    try {
-        auto block = media::PCMBuffer::make(file.processingFormat(), count);
-        if (!block) return head;
-        file.setFramePosition(start);
-        file.read(*block, count);
-        if (block->frameLength() == count) appendInterleaved(head, *block);
-    } catch (const std::exception&) {
-        head.clear();
-    }
-    return head;
 }
 
 }  // namespace
@@ -84,7 +62,6 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
         throw audioError(AudioErrorCode::rangeOutsideFile, "The segment lies outside the file.");
     }
     auto item = std::make_shared<ScheduledItem>();
-    item->frames = readHead(*file, startFrame, frameCount);
     item->file = std::move(file);
     item->fileStart = startFrame;
     item->length = frameCount;
@@ -124,6 +101,7 @@ void PlayerNode::stop() {
                                  played ? CompletionResult::playedBack : CompletionResult::stopped);
         }
         state_->items.clear();
+        core_.publishHints(*state_);
         Transport& transport = state_->mainTransport;
         transport.epoch += 1;
         transport.playing = false;
@@ -135,6 +113,10 @@ void PlayerNode::stop() {
         if (completion) core_.post([completion = std::move(completion), result] { completion(result); });
     }
     core_.wakeFeeder();
+}
+
+void PlayerNode::whenReadAhead(std::size_t frames, std::function<void()> job) {
+    core_.whenReadAhead(*state_, frames, std::move(job));
 }
 
 bool PlayerNode::isPlaying() const {

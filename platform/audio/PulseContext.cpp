@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/audio/ThreadPriority.hpp"
+
 namespace quorvel::audio {
 namespace {
 
@@ -99,7 +101,12 @@ void PulseContext::freeTimer(pa_time_event*& timer) {
     timer = nullptr;
 }
 
-void PulseContext::connectNow(pa_mainloop_api*, void* self) { static_cast<PulseContext*>(self)->connect(); }
+void PulseContext::connectNow(pa_mainloop_api*, void* self) {
+    // The loop thread renders every stream of the process and holds the loop lock that callers
+    // take for a moment: it runs ahead of ordinary work from the start.
+    raiseThreadPriority(ThreadRole::render);
+    static_cast<PulseContext*>(self)->connect();
+}
 
 void PulseContext::connect() {
     context_ = pa_context_new(api(), "Quorvel");

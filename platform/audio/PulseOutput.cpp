@@ -7,7 +7,6 @@
 
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/PulseContext.hpp"
-#include "platform/audio/ThreadPriority.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::audio {
@@ -82,14 +81,8 @@ struct PulseOutput::State {
         if (handler) handler(event);
     }
 
-    // Loop thread: the render callback.
+    // Loop thread (raised to the render priority by the connection): the render callback.
     static void onWrite(pa_stream* stream, size_t bytes, void* self) {
-        // The loop thread belongs to libpulse; it renders for every stream of the process.
-        thread_local bool raised = false;
-        if (!raised) {
-            raised = true;
-            raiseThreadPriority(ThreadRole::render);
-        }
         auto* state = static_cast<State*>(self);
         // After each answer the server holds a full buffer of this stream, and asks for more as
         // it plays. An answer that comes later than that buffer lasts is late, and so is every

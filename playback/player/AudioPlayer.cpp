@@ -18,6 +18,8 @@ namespace quorvel {
 namespace {
 
 constexpr double fileFade = 0.003;  // file players fade over 3 ms on every change
+// Frames of the song read ahead before a start: far more than the output asks for at once.
+constexpr std::size_t startReadAhead = 8192;
 constexpr auto tickInterval = std::chrono::microseconds(1'000'000 / 30);
 
 float outputLevel(float volume) { return std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
@@ -305,6 +307,16 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
         musicNode_.setVolume(1);
         setVocalActive(true);
     }
+
+    // The feeder reads the first stretch of the files off this thread; the start waits for it, so
+    // it never runs dry on a slow disk.
+    auto readAhead = node_.readAhead(startReadAhead);
+    co_await readAhead;
+    if (vocalAvailable_) {
+        auto musicReadAhead = musicNode_.readAhead(startReadAhead);
+        co_await musicReadAhead;
+    }
+    if (token.isCancelled() || generation_ != generation) co_return;
 
     // Both nodes start on one host time, so the full song and the instrumental stay aligned.
     const audio::HostTime h = engine_->hostTime() + audio::hostTicks(0.003);

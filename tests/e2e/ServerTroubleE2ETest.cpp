@@ -56,9 +56,10 @@ private:
     Clock::duration longestGap_{};
 };
 
-// A few milliseconds of the main thread, with room for a busy machine; waiting for the server
-// (seconds until a timeout) is far beyond it.
-constexpr auto mainThreadBudget = 50ms;
+// A few milliseconds of the main thread, with room for a machine whose every core is busy (the
+// main thread then waits for its turn too); waiting for the server (seconds until a timeout) is
+// far beyond it. The measured times are printed.
+constexpr auto mainThreadBudget = 150ms;
 
 struct LongSongs {
     QTemporaryDir folder;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
+#include "platform/async/Task.hpp"
 #include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/PeakLimiter.hpp"
@@ -56,10 +59,10 @@ TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
     EXPECT_GT(consistent, 0u);
 }
 
-TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
-    // How every start goes: a fade-in head buffer, the rest of the song as a file segment, both
-    // nodes started 3 ms ahead. The render must find the first frames already there even when the
-    // feeder thread has not run yet (here: render at once, without the manual output's wait).
+TEST(PlayerNodes, AStartAfterTheReadAheadNeverWaitsForTheFeeder) {
+    // How every start goes: a fade-in head buffer, the rest of the song as a file segment, read
+    // ahead by the feeder while the main thread goes on, then both nodes started 3 ms ahead. The
+    // render finds the first frames there (here: rendered at once, without any wait).
     TempDir dir;
     const auto caf = dir.path / "song.caf";
     const std::size_t length = 44100;
@@ -74,7 +77,17 @@ TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
         graph.render(1000);
         auto& node = graph.engine->playerNode(0);
         node.scheduleBuffer(makeBuffer(128, signature, signature));
+        const auto scheduling = std::chrono::steady_clock::now();
         node.scheduleSegment(caf, 128, length - 128);
+        EXPECT_LT(std::chrono::steady_clock::now() - scheduling, std::chrono::milliseconds(20));
+        bool ready = false;
+        QObject owner;
+        async::spawn(&owner, [&]() -> async::Task<void> {
+            auto readAhead = node.readAhead(8192);
+            co_await readAhead;
+            ready = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return ready; }));
         const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
         node.play(start);
         const auto out = graph.render(6000);

@@ -251,7 +251,8 @@ TEST(Tempo, TapsWhilePlayingFollowSongTime) {
     }
     EXPECT_NEAR(m.player->bpm(), 120, 3);  // taps land on 10 ms render cycles
     EXPECT_TRUE(m.player->tempoKnown());
-    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.02);
+    // The start waits for the first read-ahead, which may take one more render cycle.
+    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.03);
 }
 
 }  // namespace

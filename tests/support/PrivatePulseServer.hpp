@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,12 +167,17 @@ public:
 
     Recording record(const std::string& sink) const {
         const auto file = root_ / ("record-" + std::to_string(counter_++) + ".raw");
+        const std::size_t before = captureCount();
         const pid_t pid =
             spawn({"parec", "--server=" + serverString(), "--device=" + sink + ".monitor", "--raw",
                    "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=10"},
                   file);
-        // Give the capture stream a moment to connect before anything plays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The capture stream must be connected before anything plays, however slowly it starts.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid > 0 && captureCount() <= before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return Recording(pid, file);
     }
 
@@ -231,6 +237,13 @@ private:
             if (latency >= 0 && latency < 50000) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+
+    // Capture streams connected to the server now.
+    std::size_t captureCount() const {
+        const auto list = pactl({"list", "short", "source-outputs"});
+        if (!list) return 0;
+        return static_cast<std::size_t>(std::count(list->begin(), list->end(), '\n'));
     }
 
     long latencyUsec(const std::string& sink) const {
