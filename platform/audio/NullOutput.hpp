@@ -9,15 +9,15 @@
 
 namespace quorvel::audio {
 
-// Output without a device: a thread pulls 10 ms periods at real-time pace and drops them, so
-// clocks, completions and ends behave as on a real device. It keeps the same 40 ms ahead of the
-// (imagined) speaker as the PulseAudio stream asks its server for, and a period that is not
-// rendered by the time that buffer runs out is late, as it would be on a device: counted in
-// underruns(), and the imagined device goes on from where the late period arrives.
+// Output without a device: a thread pulls periods at real-time pace and drops them, so clocks,
+// completions and ends behave as on a real device. Its periods and buffer are those the
+// PulseAudio stream asks its server for (40 ms of 120 ms), and a period that is not rendered by
+// the time the buffer runs out is late, as it would be on a device: counted in underruns(), and
+// the imagined device goes on from where the late period arrives.
 class NullOutput final : public OutputBackend {
 public:
-    static constexpr std::size_t periodFrames = 441;  // 10 ms
-    static constexpr std::size_t bufferFrames = 4 * periodFrames;
+    static constexpr std::size_t periodFrames = 1764;  // 40 ms
+    static constexpr std::size_t bufferFrames = 3 * periodFrames;
 
     NullOutput() = default;
     ~NullOutput() override;

@@ -23,9 +23,11 @@ inline constexpr const char* pulseDomain = "PulseAudio";
 class PulseOutput final : public OutputBackend {
 public:
     // What the stream asks the server to keep buffered, and how much of it the server asks for at
-    // a time (one period).
-    static constexpr std::chrono::milliseconds targetLatency{40};
-    static constexpr std::chrono::milliseconds period{10};
+    // a time (one period). A period is asked for once the buffer has room for it, so the render
+    // thread has the rest of the buffer (80 ms) to answer: enough to ride out a busy machine
+    // without real-time scheduling, at 25 wake-ups a second.
+    static constexpr std::chrono::milliseconds targetLatency{120};
+    static constexpr std::chrono::milliseconds period{40};
 
     struct Options {
         // A server string as libpulse takes it; none = the usual lookup (PULSE_SERVER,

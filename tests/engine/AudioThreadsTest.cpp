@@ -100,14 +100,14 @@ TEST(NullOutput, CountsEveryPeriodLateBeyondItsBufferAsAnUnderrun) {
         std::uint64_t least;
         std::uint64_t most;
     };
-    // A period is asked for when the 40 ms buffer has room for it, so it has 30 ms to arrive: a
-    // shorter stall is covered, a longer one makes every 10 ms period it spans late.
-    for (const Case& c : {Case{15ms, 0, 0}, Case{200ms, 17, 19}}) {
+    // A period is asked for when the 120 ms buffer has room for it, so it has 80 ms to arrive: a
+    // shorter stall is covered, a longer one makes every 40 ms period it spans late.
+    for (const Case& c : {Case{40ms, 0, 0}, Case{400ms, 8, 10}}) {
         SCOPED_TRACE(c.stall.count());
         StallingSource source(c.stall);
         NullOutput output;
         output.start(source);
-        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 20; }, 3000));
+        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 12; }, 3000));
         output.stop();
         EXPECT_GE(output.underruns(), c.least);
         EXPECT_LE(output.underruns(), c.most);

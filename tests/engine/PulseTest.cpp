@@ -226,7 +226,7 @@ class StallOnce final : public RenderSource {
 public:
     explicit StallOnce(std::chrono::milliseconds stall) : stall_(stall) {}
     void render(float* interleaved, std::size_t frames) noexcept override {
-        if (calls_.fetch_add(1) == 20) std::this_thread::sleep_for(stall_);
+        if (calls_.fetch_add(1) == 10) std::this_thread::sleep_for(stall_);
         std::fill_n(interleaved, frames * 2, 0.0f);
     }
     int calls() const { return calls_.load(); }
@@ -241,15 +241,15 @@ TEST_F(PulseServerTest, AStalledRenderCountsLatePeriodsAndTheServersUnderflow) {
         std::chrono::milliseconds stall;
         bool late;
     };
-    // The stream keeps 40 ms buffered and asks for 10 ms at a time: a short hold-up is covered,
+    // The stream keeps 120 ms buffered and asks for 40 ms at a time: a short hold-up is covered,
     // a long one runs the buffer dry.
     for (const Case& c :
-         {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(300), true}}) {
+         {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(400), true}}) {
         SCOPED_TRACE(c.stall.count());
         StallOnce source(c.stall);
         PulseOutput output(server.serverString());
         output.start(source);
-        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 60; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 30; }, 8000));
         output.stop();
         if (c.late) {
             EXPECT_GE(output.underruns(), 1u);

@@ -224,17 +224,19 @@ private:
     }
 
     // A null sink sleeps in 2 s blocks while nobody asks for less, so the first stream would start
-    // up to 2 s late. A silent low-latency stream keeps every sink at a short block from the start.
+    // up to 2 s late. A silent stream keeps every sink at blocks of at most 100 ms from the start,
+    // short enough for that and long enough that a stream asking for less sets the pace itself,
+    // as the one stream on a user's device does.
     void keepAwake(const std::string& sink) const {
         const pid_t pid = spawn({"pacat", "--server=" + serverString(), "--device=" + sink, "--raw",
-                                 "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=10"},
+                                 "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=200"},
                                 "/dev/null", false, "/dev/zero");
         if (pid <= 0) return;
         keepers_.push_back(pid);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         while (std::chrono::steady_clock::now() < deadline) {
             const long latency = latencyUsec(sink);
-            if (latency >= 0 && latency < 50000) return;
+            if (latency >= 0 && latency < 250000) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
