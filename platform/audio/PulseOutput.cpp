@@ -64,7 +64,6 @@ struct PulseOutput::State {
     pa_time_event* deadline = nullptr;
     pa_time_event* watchdog = nullptr;
     pa_time_event* reopen = nullptr;
-    std::int64_t bufferNanos = 0;  // what the server keeps buffered (its granted target length)
     std::int64_t periodNanos = 0;  // what it asks for at a time
     bool filled = false;           // the first request of a stream fills an empty buffer: not late
 
@@ -84,15 +83,17 @@ struct PulseOutput::State {
     // Loop thread (raised to the render priority by the connection): the render callback.
     static void onWrite(pa_stream* stream, size_t bytes, void* self) {
         auto* state = static_cast<State*>(self);
-        // After each answer the server holds a full buffer of this stream, and asks for more as
-        // it plays. An answer that comes later than that buffer lasts is late, and so is every
-        // period the buffer missed meanwhile.
+        // After each answer the stream and the sink hold `latency` of audio, and the server asks
+        // for more as it plays. An answer that comes later than that lasts is late, and so is
+        // every period missed meanwhile.
         const std::int64_t now = nowNanos();
         const std::int64_t since = now - state->lastServed.load(std::memory_order_relaxed);
         state->lastServed.store(now, std::memory_order_relaxed);
-        if (state->filled && state->bufferNanos > 0 && since > state->bufferNanos) {
+        const std::int64_t lasted = state->latency.load(std::memory_order_relaxed) * 1'000'000'000 /
+                                    static_cast<std::int64_t>(sampleRate);
+        if (state->filled && lasted > 0 && since > lasted) {
             state->latePeriods.fetch_add(
-                1 + static_cast<std::uint64_t>((since - state->bufferNanos) /
+                1 + static_cast<std::uint64_t>((since - lasted) /
                                                std::max<std::int64_t>(state->periodNanos, 1)),
                 std::memory_order_relaxed);
         }
@@ -136,13 +137,11 @@ struct PulseOutput::State {
             state->pulse->freeTimer(state->deadline);
             const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-            state->bufferNanos =
-                granted && spec ? static_cast<std::int64_t>(pa_bytes_to_usec(granted->tlength, spec)) * 1000
-                                : 0;
             state->periodNanos =
                 granted && spec ? static_cast<std::int64_t>(pa_bytes_to_usec(granted->minreq, spec)) * 1000
                                 : 0;
             state->filled = false;
+            state->latency.store(0, std::memory_order_relaxed);
             state->lastServed.store(nowNanos(), std::memory_order_relaxed);
             if (state->announce) state->report(*std::exchange(state->announce, std::nullopt));
         } else if (!PA_STREAM_IS_GOOD(now)) {
