@@ -153,7 +153,7 @@ FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)
     QUORVEL_ASSERT_MAIN_THREAD();
     core_->path = std::move(path);
     core_->makeOutput = std::move(outputs);
-    core_->decoder = std::make_unique<FileDecoder>(core_->path);
+    core_->decoder = std::make_unique<media::SongReader>(core_->path);
     core_->length = core_->decoder->lengthFrames();
 }
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "platform/audio/EpochRing.hpp"
-#include "platform/audio/FileDecoder.hpp"
 #include "platform/audio/GainRamp.hpp"
 #include "platform/audio/OutputBackend.hpp"
 #include "platform/audio/WakeSignal.hpp"
+#include "platform/media/SongReader.hpp"
 
 namespace quorvel::audio {
 
@@ -109,7 +109,7 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     // Decode thread only (FilePlayerDecode.cpp).
     void decodeLoop();
     void reportError(std::uint32_t atEpoch, std::exception_ptr error);
-    std::unique_ptr<FileDecoder> decoder;  // opened on the main thread, then the decode thread's
+    std::unique_ptr<media::SongReader> decoder;  // opened on the main thread, then the decode thread's
     std::uint32_t reportedEnd = 0;
 
     // Offline rendering (FilePlayerDecode.cpp), a thread that is neither of the above: until
