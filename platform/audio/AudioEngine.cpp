@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioErrors.hpp"
 #include "platform/audio/EngineCore.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
@@ -12,6 +13,7 @@ namespace quorvel::audio {
 
 AudioEngine::AudioEngine(std::unique_ptr<OutputBackend> output, QObject* parent)
     : QObject(parent), core_(std::make_unique<EngineCore>(std::move(output), this, limiterCeiling)) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     for (std::size_t i = 0; i < playerNodeCount; ++i) {
         nodes_[i] = std::unique_ptr<PlayerNode>(new PlayerNode(*core_, core_->nodes[i]));
     }
@@ -40,20 +42,25 @@ AudioEngine::~AudioEngine() {
 
 PlayerNode& AudioEngine::playerNode(std::size_t index) { return *nodes_.at(index); }
 
-void AudioEngine::prepare() {}
+void AudioEngine::prepare() { QUORVEL_ASSERT_MAIN_THREAD(); }
 
 void AudioEngine::start() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (core_->output->isRunning()) return;
     core_->output->start(*core_);
 }
 
-void AudioEngine::stop() { core_->output->stop(); }
+void AudioEngine::stop() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->output->stop();
+}
 
 bool AudioEngine::isRunning() const { return core_->output->isRunning(); }
 
 std::uint32_t AudioEngine::outputDevice() const { return core_->deviceID; }
 
 void AudioEngine::setOutputDevice(std::uint32_t deviceID) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (deviceID == 0) {
         core_->output->setDevice(std::nullopt);
     } else if (auto sink = PulseAudioHardware::sinkIndex(deviceID)) {
@@ -64,11 +71,20 @@ void AudioEngine::setOutputDevice(std::uint32_t deviceID) {
     core_->deviceID = deviceID;
 }
 
-void AudioEngine::setMainVolume(float volume) { core_->mainVolume.set(volume); }
+void AudioEngine::setMainVolume(float volume) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->mainVolume.set(volume);
+}
 float AudioEngine::mainVolume() const { return core_->mainVolume.target(); }
-void AudioEngine::setGateVolume(float volume) { core_->gate.set(volume); }
+void AudioEngine::setGateVolume(float volume) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->gate.set(volume);
+}
 float AudioEngine::gateVolume() const { return core_->gate.target(); }
-void AudioEngine::setLimiterEnabled(bool enabled) { core_->limiterEnabled.store(enabled); }
+void AudioEngine::setLimiterEnabled(bool enabled) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->limiterEnabled.store(enabled);
+}
 
 HostTime AudioEngine::hostTime() const { return core_->clock.load(std::memory_order_acquire); }
 

@@ -1,5 +1,6 @@
 #include "platform/audio/PlayerNode.hpp"
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioErrors.hpp"
 #include "platform/audio/EngineCore.hpp"
 
@@ -31,6 +32,7 @@ PlayerNode::PlayerNode(EngineCore& core, std::shared_ptr<NodeState> state)
 PlayerNode::~PlayerNode() = default;
 
 void PlayerNode::scheduleBuffer(const media::PCMBuffer& buffer, Completion completion) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (!playableFormat(buffer.format())) {
         throw audioError(AudioErrorCode::unsupportedFormat, "The buffer is not 44.1 kHz float audio.");
     }
@@ -53,6 +55,7 @@ void PlayerNode::scheduleBuffer(const media::PCMBuffer& buffer, Completion compl
 
 void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t startFrame,
                                  std::int64_t frameCount, Completion completion) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     auto file = std::make_unique<media::AudioFile>(path);
     if (!playableFormat(file->processingFormat())) {
         throw audioError(AudioErrorCode::unsupportedFormat, "The file is not 44.1 kHz audio.");
@@ -79,6 +82,7 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
 }
 
 void PlayerNode::play(std::optional<HostTime> hostTime) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     {
         std::lock_guard lock(state_->mutex);
         if (state_->mainTransport.playing) return;
@@ -90,6 +94,7 @@ void PlayerNode::play(std::optional<HostTime> hostTime) {
 }
 
 void PlayerNode::stop() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     std::vector<std::pair<Completion, CompletionResult>> dropped;
     {
         std::lock_guard lock(state_->mutex);
@@ -116,6 +121,7 @@ void PlayerNode::stop() {
 }
 
 void PlayerNode::whenReadAhead(std::size_t frames, std::function<void()> job) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     core_.whenReadAhead(*state_, frames, std::move(job));
 }
 
@@ -124,7 +130,10 @@ bool PlayerNode::isPlaying() const {
     return state_->mainTransport.playing;
 }
 
-void PlayerNode::setVolume(float volume) { state_->volume.set(volume); }
+void PlayerNode::setVolume(float volume) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    state_->volume.set(volume);
+}
 
 float PlayerNode::volume() const { return state_->volume.target(); }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/PulseContext.hpp"
 
 namespace quorvel::audio {
@@ -48,6 +49,7 @@ std::optional<std::uint32_t> PulseAudioHardware::sinkIndex(AudioDeviceID id) {
 }
 
 std::optional<std::vector<AudioDeviceID>> PulseAudioHardware::deviceIDs() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     snapshot_->devices.clear();
     snapshot_->defaultID.reset();
     const auto snapshot = pulse_->devices();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/PulseContext.hpp"
 #include "platform/errors/Error.hpp"
@@ -316,6 +317,7 @@ PulseOutput::~PulseOutput() {
 }
 
 void PulseOutput::start(RenderSource& source) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (isRunning()) return;
     PulseContext& pulse = *state_->pulse;
     const auto downSince = pulse.downSince();
@@ -346,6 +348,7 @@ void PulseOutput::stop() {
 bool PulseOutput::isRunning() const { return state_->running.load(std::memory_order_acquire); }
 
 void PulseOutput::setDevice(std::optional<std::string> device) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (device) {
         if (const auto snapshot = state_->pulse->devices(); snapshot && !knowsSink(*snapshot, *device)) {
             throw PlatformError(pulseError(PA_ERR_NOENTITY, "The output device is not available."));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/StemBufferPolicy.hpp"
+#include "platform/async/MainThread.hpp"
 #include "platform/async/Task.hpp"
 #include "platform/audio/SystemOutput.hpp"
 #include "platform/errors/AudioDiagnostics.hpp"
@@ -40,6 +41,7 @@ AudioPlayer::AudioPlayer(PlaybackOutputs outputs, QObject* parent)
       engine_(makeEngine(outputs)),
       node_(engine_->playerNode(0)),
       musicNode_(engine_->playerNode(1)) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     // The graph is fixed (nodes -> mixer -> limiter -> gate -> output); only its levels are ours.
     engine_->setGateVolume(0);
     node_.setVolume(1);
@@ -85,6 +87,7 @@ AudioPlayer::~AudioPlayer() {
 // MARK: preferences and loading
 
 void AudioPlayer::apply(const Preferences& preferences) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     preferences_ = preferences;
     const float level = outputLevel(preferences.volume);
     engine_->setMainVolume(level);
@@ -92,6 +95,7 @@ void AudioPlayer::apply(const Preferences& preferences) {
 }
 
 void AudioPlayer::loadSource(const std::filesystem::path& url) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     FilePlayerRef chosen;
     if (primedSource_ && primedSource_->url() == url) {
         chosen = std::exchange(primedSource_, nullptr);
@@ -139,6 +143,7 @@ void AudioPlayer::loadSource(const std::filesystem::path& url) {
 }
 
 void AudioPlayer::load(const PreparedTrack& record) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     const auto matches = [&](const std::shared_ptr<PlaybackAssets>& assets) {
         return assets && assets->key() == record.key && assets->stemsReady() == record.stemsReady;
     };
@@ -186,6 +191,7 @@ void AudioPlayer::load(const PreparedTrack& record) {
 // MARK: transport
 
 void AudioPlayer::play() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (updateInstalling()) return;
     if (!file_ && !direct_) return;
     if (isPlaying_) return;
@@ -193,11 +199,13 @@ void AudioPlayer::play() {
 }
 
 void AudioPlayer::seek(double to) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (!file_ && !direct_) return;
     restart(TransportMath::seekTarget(to, duration_), isPlaying_);
 }
 
 void AudioPlayer::restart(double at, bool playing) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (playing && updateInstalling()) return;
     generation_ = QUuid::createUuid();
     cancelTasks();
@@ -379,6 +387,7 @@ void AudioPlayer::schedule(PlaybackFile& file, audio::PlayerNode& node, std::int
 }
 
 void AudioPlayer::stop() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     retireDirect();
     readyForDirect_.reset();
     restart(0, false);
@@ -413,6 +422,7 @@ void AudioPlayer::tick() {
 }
 
 double AudioPlayer::currentPosition() const {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (direct_) return TransportMath::directPosition(direct_->currentTime(), duration_);
     if (clockRunning_) {
         if (const auto last = node_.lastRenderTime()) {
@@ -479,6 +489,7 @@ void AudioPlayer::directDecodeError(const audio::FilePlayer* player, const std::
 void AudioPlayer::routeFilePlayer(audio::FilePlayer& player) const { player.setCurrentDevice(outputUID_); }
 
 void AudioPlayer::selectOutput(std::uint32_t id, const std::optional<std::string>& uid) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     outputUID_ = uid;
     if (direct_ && direct_->currentDevice() != uid) routeFilePlayer(*direct_);
     if (id == 0 || id == requestedDevice_) return;
@@ -489,6 +500,7 @@ void AudioPlayer::selectOutput(std::uint32_t id, const std::optional<std::string
 }
 
 void AudioPlayer::prime(const Track& track, const std::optional<PreparedTrack>& prepared) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (prepared) {
         if (primedAssets_ && primedAssets_->key() == prepared->key &&
             primedAssets_->stemsReady() == prepared->stemsReady) {
@@ -531,6 +543,7 @@ void AudioPlayer::acceptTempo(const PreparedTrack& record) {
 }
 
 void AudioPlayer::setBPM(double bpm) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     const auto value = TempoRules::clamped(bpm);
     if (!value) return;
     setBpm(*value);
@@ -540,13 +553,14 @@ void AudioPlayer::setBPM(double bpm) {
 }
 
 void AudioPlayer::tapTempo() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     const double t = currentPosition();
     const auto tempo = taps_.tap(t);
     beatAnchor_ = t;
     if (tempo) setBPM(*tempo);
 }
 
-void AudioPlayer::toggleVocal() {}
+void AudioPlayer::toggleVocal() { QUORVEL_ASSERT_MAIN_THREAD(); }
 
 // MARK: helpers
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -209,6 +210,32 @@ TEST(FilePlayer, ManySeeksWhileNothingRendersLoseNoAudio) {
     }
     EXPECT_NEAR(player.currentTime(), (11025.0 + static_cast<double>(out.size() / 2 - first)) / 44100.0,
                 1e-9);
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
+
+namespace quorvel::audio::test {
+namespace {
+
+TEST(MainThreadChecks, EngineCallsFromAnotherThreadStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offMain = [](const std::function<void()>& call) {
+        std::thread other(call);
+        other.join();
+    };
+    EXPECT_DEATH(
+        {
+            ManualEngine graph;
+            offMain([&] { graph.engine->playerNode(0).play(); });
+        },
+        "called off the main thread");
+    EXPECT_DEATH(
+        {
+            ManualEngine graph;
+            offMain([&] { graph.engine->stop(); });
+        },
+        "called off the main thread");
 }
 
 }  // namespace

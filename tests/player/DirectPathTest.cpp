@@ -245,14 +245,18 @@ TEST(Tempo, TapsWhilePlayingFollowSongTime) {
     m.player->play();
     const std::int64_t lead = audio::hostTicks(0.003);
     m.renderEngine(static_cast<std::size_t>(lead) + 22050, 441);
+    double lastTap = 0;
     for (int i = 0; i < 3; ++i) {
+        lastTap = m.player->currentPosition();
         m.player->tapTempo();
         m.renderEngine(22050, 441);
     }
     EXPECT_NEAR(m.player->bpm(), 120, 3);  // taps land on 10 ms render cycles
     EXPECT_TRUE(m.player->tempoKnown());
-    // The start waits for the first read-ahead, which may take one more render cycle.
-    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.03);
+    // The anchor is the song time of the last tap; the start waited for the first read-ahead,
+    // so that lies a few render cycles short of the 1.5 s rendered since the request.
+    EXPECT_NEAR(m.player->beatAnchor(), lastTap, 1e-9);
+    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.1);
 }
 
 }  // namespace
