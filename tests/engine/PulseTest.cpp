@@ -186,7 +186,7 @@ TEST_F(PulseServerTest, AnUnknownDeviceLeavesAPlayingStreamWhereItWas) {
 
     TempDir dir;
     const auto song = dir.path / "tone.wav";
-    std::vector<float> frames(2 * 44100 * 3);
+    std::vector<float> frames(2 * 44100 * 10);  // long enough for a slow recording to catch
     for (std::size_t i = 0; i < frames.size() / 2; ++i) frames[2 * i] = frames[2 * i + 1] = sine(440, i, 0.4);
     writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string address = server.serverString();
