@@ -18,4 +18,8 @@ LibraryState decode(std::string_view bytes);
 // Throws PlatformError when a number is not finite, since JSON cannot carry it.
 std::string encode(const LibraryState& state);
 
+// The same for the parts of a state that are held elsewhere (schemaVersion is always written as 1).
+std::string encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+                   const Preferences& preferences);
+
 }  // namespace quorvel::LibraryCodec

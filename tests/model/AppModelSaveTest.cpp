@@ -20,6 +20,7 @@ TEST_F(AppModelSave, SaveNowWritesTheWholeLibrary) {
     model.setPlaylists({playlistWith("Вечер", {makeTrack("a", "b")}), playlistWith("Пусто", {})});
     model.select(model.playlists()[1].id);
     model.saveNow();
+    model.waitForSaves();
     const LibraryState written = readLibrary();
     ASSERT_EQ(written.playlists.size(), 2U);
     EXPECT_EQ(written.playlists[0].name, "Вечер");
@@ -70,6 +71,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         AppModel& model = startModel();
         model.setPlaylists({playlistWith("A", {makeTrack("first"), makeTrack("second")})});
         model.saveNow();
+        model.waitForSaves();
         const std::string before = readFile(home.libraryFile());
 
         model.updatePlaylists([](std::vector<Playlist>& p) {
@@ -77,6 +79,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         });
         c.breakIt(model);
         model.saveNow();
+        model.waitForSaves();
         c.repair(model);
 
         ASSERT_TRUE(model.errorMessage());
@@ -87,6 +90,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         // Saving stays allowed: the next save after the cause is gone writes everything.
         EXPECT_TRUE(model.allowSaving());
         model.saveNow();
+        model.waitForSaves();
         EXPECT_EQ(readLibrary().playlists[0].tracks.size(), 52U);
         AppModel::resetSharedForTesting();
         std::filesystem::remove_all(home.libraryFolder());
@@ -124,6 +128,7 @@ TEST_F(AppModelSave, SaveNowDoesNotCancelThePendingDeferredSave) {
     AppModel& model = startModel();
     model.renamePlaylist(model.playlists()[0].id, "Новое");
     model.saveNow();
+    model.waitForSaves();
     const ino_t now = testing::inodeOf(home.libraryFile());
     ASSERT_NE(now, 0U);
     ASSERT_TRUE(async::runEventLoopUntil([&] { return testing::inodeOf(home.libraryFile()) != now; }));
@@ -141,6 +146,7 @@ TEST_F(AppModelSave, AutoStopIsSavedAtOnceOtherSettingsSoon) {
 
     preferences.autoStop = true;
     model.setPreferences(preferences);
+    model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop);
 }
 
