@@ -15,6 +15,7 @@
 #include "library/Preferences.hpp"
 #include "library/SharedPlaylists.hpp"
 #include "library/TrackColor.hpp"
+#include "library/TrackRows.hpp"
 #include "library/TrackSearchIndex.hpp"
 #include "library/Uuid.hpp"
 #include "platform/async/Task.hpp"
@@ -114,8 +115,9 @@ public:
     // The collection shown, or null. Valid until the collections change.
     const Playlist* selectedPlaylist() const;
     // The rows of the song table: the shown collection's songs in stored order whose
-    // title + " " + artist contains the search text, ignoring case (Cyrillic included).
-    std::vector<Track> visibleTracks() const;
+    // title + " " + artist contains the search text, ignoring case (Cyrillic included). Read in
+    // place: valid until the collections change (copies() keeps them longer).
+    TrackRows visibleTracks() const;
 
     // --- Saving ------------------------------------------------------------------------------------
     // Writes the library 0.3 s after the last of a burst of calls.

@@ -3,10 +3,10 @@
 
 namespace quorvel {
 
-std::vector<Track> AppModel::visibleTracks() const {
+TrackRows AppModel::visibleTracks() const {
     const Playlist* playlist = selectedPlaylist();
     if (playlist == nullptr) return {};
-    if (search_.empty()) return playlist->tracks;
+    if (search_.empty()) return TrackRows(playlist->tracks, playlistsVersion_);
     // A song matches when title + " " + artist contains the search text ignoring case per Unicode
     // character ("ЁЛКА" finds "ёлка"), both in composed form: titles come from file names, and names
     // made on some systems spell "ё" and "й" as a letter plus a combining mark, which a typed search
@@ -15,11 +15,8 @@ std::vector<Track> AppModel::visibleTracks() const {
     if (!searchTexts_ || searchTexts_->version != playlistsVersion_ ||
         searchTexts_->playlistID != playlist->id)
         searchTexts_ = SearchTexts{playlistsVersion_, playlist->id, TrackSearchIndex(playlist->tracks)};
-    const std::vector<std::size_t> matches = searchTexts_->index.find(SearchText::folded(search_));
-    std::vector<Track> rows;
-    rows.reserve(matches.size());
-    for (const std::size_t position : matches) rows.push_back(playlist->tracks[position]);
-    return rows;
+    return TrackRows(playlist->tracks, searchTexts_->index.find(SearchText::folded(search_)),
+                     playlistsVersion_);
 }
 
 }  // namespace quorvel
