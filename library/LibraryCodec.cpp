@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryDecoding.hpp"
+#include "library/RegularFile.hpp"
 
 namespace quorvel {
 
@@ -190,6 +191,18 @@ LibraryState LibraryCodec::decode(std::string_view bytes) {
     const simdjson::padded_string padded(bytes);
     simdjson::dom::element root;
     if (parser.parse(padded).get(root) != simdjson::SUCCESS) return decodeLeniently(bytes);
+    return LibraryDecoding::decodeState(FastValue(root));
+}
+
+static_assert(RegularFile::readAhead >= simdjson::SIMDJSON_PADDING);
+
+LibraryState LibraryCodec::decodeFileContent(const std::string& bytes) {
+    // The parser reads up to its padding past the end; a string with less room is copied.
+    if (bytes.capacity() - bytes.size() < simdjson::SIMDJSON_PADDING) return decode(bytes);
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS)
+        return decodeLeniently(bytes);
     return LibraryDecoding::decodeState(FastValue(root));
 }
 

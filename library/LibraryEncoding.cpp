@@ -40,9 +40,23 @@ double shortestDecimal(float value) {
 
 class Writer {
 public:
-    explicit Writer(std::size_t expectedSize) { text_.reserve(expectedSize); }
+    // Without a sink the whole text is kept; with one, it is handed over in pieces of about
+    // `pieceSize` bytes, so a large library never needs its whole text in memory.
+    Writer(std::size_t expectedSize, const Sink* sink) : sink_(sink) {
+        text_.reserve(sink_ != nullptr ? pieceSize + 4096 : expectedSize);
+    }
 
     std::string take() { return std::move(text_); }
+
+    // Between songs: hands a full piece to the sink.
+    void flushIfFull() {
+        if (sink_ != nullptr && text_.size() >= pieceSize) flush();
+    }
+    void flush() {
+        if (sink_ == nullptr || text_.empty()) return;
+        (*sink_)(text_);
+        text_.clear();
+    }
 
     void raw(std::string_view text) { text_.append(text); }
     void raw(char c) { text_.push_back(c); }
@@ -134,6 +148,9 @@ private:
         return ascii || simdjson::validate_utf8(value.data(), value.size());
     }
 
+    static constexpr std::size_t pieceSize = 1 << 20;
+
+    const Sink* sink_;
     std::string text_;
 };
 
@@ -191,6 +208,7 @@ void writePlaylist(Writer& out, const Playlist& playlist, std::size_t index) {
         for (std::size_t t = 0; t < playlist.tracks.size(); ++t) {
             if (t > 0) out.raw(",\n");
             writeTrack(out, playlist.tracks[t], index, t);
+            out.flushIfFull();
         }
         out.raw("\n      ]");
     }
@@ -237,16 +255,10 @@ std::string encode(const LibraryState& state) {
     return encode(state.playlists, state.selectedID, state.preferences);
 }
 
-std::string encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
-                   const Preferences& preferences) {
-    std::size_t expected = 1024;
-    for (const Playlist& playlist : playlists) {
-        expected += 256 + playlist.name.size();
-        for (const Track& track : playlist.tracks)
-            expected += bytesPerTrack + track.artist.size() + track.title.size() + track.fallbackPath.size() +
-                        static_cast<std::size_t>(track.bookmark.size()) * 4 / 3;
-    }
-    Writer out(expected);
+namespace {
+
+void write(Writer& out, const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+           const Preferences& preferences) {
     out.raw("{\n");
     out.key(rootMembers, "playlists");
     if (playlists.empty()) {
@@ -271,7 +283,29 @@ std::string encode(const std::vector<Playlist>& playlists, const std::optional<Q
         out.uuid(*selectedID);
     }
     out.raw("\n}\n");
+}
+
+}  // namespace
+
+std::string encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+                   const Preferences& preferences) {
+    std::size_t expected = 1024;
+    for (const Playlist& playlist : playlists) {
+        expected += 256 + playlist.name.size();
+        for (const Track& track : playlist.tracks)
+            expected += bytesPerTrack + track.artist.size() + track.title.size() + track.fallbackPath.size() +
+                        static_cast<std::size_t>(track.bookmark.size()) * 4 / 3;
+    }
+    Writer out(expected, nullptr);
+    write(out, playlists, selectedID, preferences);
     return out.take();
+}
+
+void encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+            const Preferences& preferences, const Sink& sink) {
+    Writer out(0, &sink);
+    write(out, playlists, selectedID, preferences);
+    out.flush();
 }
 
 }  // namespace quorvel::LibraryCodec

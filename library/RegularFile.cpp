@@ -37,9 +37,13 @@ int read(const std::filesystem::path& path, std::string& bytes) {
 
     // One allocation of the expected size; a file that grows meanwhile is still read to its end.
     std::size_t filled = 0;
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1 + readAhead);
     bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (filled == bytes.size()) {
+            bytes.reserve(bytes.size() * 2 + readAhead);
+            bytes.resize(bytes.size() * 2);
+        }
         const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;

@@ -75,7 +75,7 @@ void AppModel::loadLibrary() {
         LibraryStorage::removeLeftoverTemporaries(stateURL_.parent_path(), backupFileName);
         // No file: a first start, nothing to load and nothing to report.
         if (!LibraryStorage::itemExists(stateURL_)) return;
-        LibraryState state = LibraryCodec::decode(LibraryStorage::readAll(stateURL_));
+        LibraryState state = LibraryCodec::decodeFileContent(LibraryStorage::readAll(stateURL_));
         checkLibrary(state);
         setPlaylists(std::move(state.playlists));
         setSelectedID(state.selectedID);

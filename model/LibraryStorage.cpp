@@ -113,7 +113,7 @@ constexpr std::size_t temporaryRandomLength = 6;
 
 // Writes a complete, flushed temporary file beside `file` with the permission bits `mode` and
 // returns its path. Failures name `shownFile`.
-std::string writeTemporary(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
+std::string writeTemporary(const std::filesystem::path& file, const Producer& produce, mode_t mode,
                            const std::filesystem::path& shownFile) {
     std::string pattern =
         (file.parent_path() / ("." + file.filename().string() + std::string(temporaryMarker) +
@@ -123,7 +123,9 @@ std::string writeTemporary(const std::filesystem::path& file, std::string_view b
     if (!fd.valid()) fail(errno, "записать файл", shownFile);
     TemporaryFile temporary(pattern);
     if (::fchmod(fd.get(), mode) != 0) fail(errno, "записать файл", shownFile);
-    if (const int error = writeAll(fd.get(), bytes)) fail(error, "записать файл", shownFile);
+    produce([&](std::string_view piece) {
+        if (const int error = writeAll(fd.get(), piece)) fail(error, "записать файл", shownFile);
+    });
     if (::fsync(fd.get()) != 0) fail(errno, "записать файл", shownFile);
     if (const int error = fd.close()) fail(error, "записать файл", shownFile);
     temporary.release();
@@ -198,6 +200,10 @@ std::string readAll(const std::filesystem::path& file) {
 }
 
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    writeAtomically(file, [bytes](const std::function<void(std::string_view)>& write) { write(bytes); });
+}
+
+void writeAtomically(const std::filesystem::path& file, const Producer& produce) {
     // A library kept elsewhere through a link: the link stays, its target gets the new content.
     std::filesystem::path target = file;
     if (isSymbolicLink(file)) {
@@ -209,7 +215,7 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes) 
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 0777;
 
-    TemporaryFile temporary(writeTemporary(target, bytes, mode, file));
+    TemporaryFile temporary(writeTemporary(target, produce, mode, file));
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "записать файл", file);
     temporary.release();
     if (const int error = syncFolder(target.parent_path())) fail(error, "записать файл", file);
@@ -217,7 +223,8 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes) 
 
 void writeNew(const std::filesystem::path& file, std::string_view bytes) {
     if (itemExists(file)) fail(EEXIST, "записать файл", file);
-    TemporaryFile temporary(writeTemporary(file, bytes, 0644, file));
+    TemporaryFile temporary(writeTemporary(
+        file, [bytes](const std::function<void(std::string_view)>& write) { write(bytes); }, 0644, file));
     // link() never replaces an existing item, unlike rename().
     if (::link(temporary.path().c_str(), file.c_str()) != 0) {
         const int error = errno;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,13 @@ std::string readAll(const std::filesystem::path& file);
 // final target is replaced in the target's own folder and the link stays as it is.
 // On failure the previous file is left as it was and the temporary file is removed.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes a file's content: calls its argument with each piece in order.
+using Producer = std::function<void(const std::function<void(std::string_view)>&)>;
+
+// The same with content made piece by piece while it is written; an exception from `produce`
+// leaves the previous file as it was.
+void writeAtomically(const std::filesystem::path& file, const Producer& produce);
 
 // Writes `bytes` to a new file at `file`, failing (EEXIST) if any item is already there; the file
 // appears complete or not at all.

@@ -33,12 +33,13 @@ struct LibraryStorageWriter::Shared : std::enable_shared_from_this<Shared> {
         }
         if (!snapshot) return;
         try {
-            const std::string bytes =
-                LibraryCodec::encode(*snapshot->playlists, snapshot->selectedID, snapshot->preferences);
-            // Let go of the collections before the slow part, so an edit meanwhile need not copy them.
-            snapshot.reset();
             LibraryStorage::createFolder(file.parent_path());
-            LibraryStorage::writeAtomically(file, bytes);
+            // Encoded straight into the new file, piece by piece: a large library never sits in
+            // memory as one text.
+            LibraryStorage::writeAtomically(file, [&](const LibraryCodec::Sink& write) {
+                LibraryCodec::encode(*snapshot->playlists, snapshot->selectedID, snapshot->preferences,
+                                     write);
+            });
         } catch (const std::exception& error) {
             {
                 std::lock_guard lock(mutex);
