@@ -130,12 +130,14 @@ int measureSave() {
 }
 
 // Types search words one key at a time into the big collection, as a user does; every keystroke is
-// the first with its text. The figure is the slowest keystroke.
+// the first with its text. filter_ms is the slowest keystroke, the first after the load included;
+// filter_typing_ms leaves that first one out.
 int measureFilter() {
     quorvel::AppModel& model = quorvel::AppModel::shared();
     if (!loadedWhole(model)) return 1;
     model.select(model.playlists().front().id);
     double slowest = 0;
+    double first = -1;  // the first keystroke after the load also prepares the songs' search texts
     double broad = 0;
     for (const char* word : {"любовь", "ЁЛКА", "summer", "нитель 42"}) {
         const QString text = QString::fromUtf8(word);
@@ -144,7 +146,11 @@ int measureFilter() {
             model.setSearch(text.left(length).toStdString());
             const std::size_t rows = model.visibleTracks().size();
             const double keystroke = millisecondsSince(start);
-            slowest = std::max(slowest, keystroke);
+            if (first < 0) {
+                first = keystroke;
+            } else {
+                slowest = std::max(slowest, keystroke);
+            }
             if (rows == 0) std::fprintf(stderr, "no rows for \"%s\"\n", model.search().c_str());
         }
         model.setSearch("");
@@ -155,7 +161,9 @@ int measureFilter() {
     const std::size_t rows = model.visibleTracks().size();
     broad = millisecondsSince(start);
     slowest = std::max(slowest, broad);
-    std::printf("filter_ms=%.2f filter_all_rows_ms=%.2f rows=%zu\n", slowest, broad, rows);
+    std::printf(
+        "filter_ms=%.2f filter_typing_ms=%.2f filter_first_ms=%.2f filter_all_rows_ms=%.2f rows=%zu\n",
+        std::max(first, slowest), slowest, first, broad, rows);
     return 0;
 }
 
@@ -239,10 +247,10 @@ int main(int argc, char** argv) {
     std::printf(
         "load_ms_10k=%.1f save_ms_10k=%.1f load_ms_100k=%.1f save_main_ms_100k=%.1f filter_ms_100k=%.1f "
         "save_total_ms_100k=%.1f save_main_ms_10k=%.1f edit_during_save_ms_100k=%.1f filter_ms_10k=%.1f "
-        "rss_mb_100k=%.1f peak_mb_100k=%.1f file_mb_100k=%.1f\n",
+        "rss_mb_100k=%.1f peak_mb_100k=%.1f file_mb_100k=%.1f filter_typing_ms_100k=%.1f\n",
         small.at("load_ms"), small.at("save_total_ms"), large.at("load_ms"), large.at("save_main_ms"),
         large.at("filter_ms"), large.at("save_total_ms"), small.at("save_main_ms"),
         large.at("edit_during_save_ms"), small.at("filter_ms"), large.at("rss_mb"), large.at("peak_mb"),
-        fileMegabytes[100000]);
+        fileMegabytes[100000], large.at("filter_typing_ms"));
     return 0;
 }
