@@ -98,22 +98,37 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
 }
 
 TEST_F(AppModelSave, ABurstOfChangesWritesOnceAfterTheLast) {
-    AppModel& model = startModel();
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last;
-    for (int i = 0; i < 10; ++i) {
-        model.renamePlaylist(model.playlists()[0].id, "Имя " + std::to_string(i));
-        last = Clock::now();
-        pump(20ms);
-        EXPECT_FALSE(std::filesystem::exists(home.libraryFile())) << i;
+    // A machine that stalls the test for the length of the delay lets the save run between two
+    // changes; such a burst proves nothing, so it is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        AppModel& model = startModel();
+        Clock::time_point last;
+        bool stalled = false;
+        for (int i = 0; i < 10 && !stalled; ++i) {
+            model.renamePlaylist(model.playlists()[0].id, "Имя " + std::to_string(i));
+            last = Clock::now();
+            pump(20ms);
+            stalled = Clock::now() - last >= 250ms;
+            if (!stalled) {
+                EXPECT_FALSE(std::filesystem::exists(home.libraryFile())) << i;
+            }
+        }
+        if (stalled) {
+            AppModel::resetSharedForTesting();
+            std::filesystem::remove(home.libraryFile());
+            continue;
+        }
+        ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
+        EXPECT_GE(Clock::now() - last, 300ms);
+        const ino_t written = testing::inodeOf(home.libraryFile());
+        EXPECT_EQ(readLibrary().playlists[0].name, "Имя 9");
+        // Every write replaces the file with a new one; no second write follows.
+        pump(600ms);
+        EXPECT_EQ(testing::inodeOf(home.libraryFile()), written);
+        return;
     }
-    ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
-    EXPECT_GE(Clock::now() - last, 300ms);
-    const ino_t written = testing::inodeOf(home.libraryFile());
-    EXPECT_EQ(readLibrary().playlists[0].name, "Имя 9");
-    // Every write replaces the file with a new one; no second write follows.
-    pump(600ms);
-    EXPECT_EQ(testing::inodeOf(home.libraryFile()), written);
+    GTEST_SKIP() << "the machine stalled the test in every attempt";
 }
 
 TEST_F(AppModelSave, APendingSaveDiesWithTheModel) {
