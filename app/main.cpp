@@ -11,9 +11,11 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void forwardSignal(int) {
+void forwardSignal(int signal) {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    // A second one ends the program at once, even while the exit waits on a stuck disk.
+    std::signal(signal, SIG_DFL);
 }
 
 // Ctrl+C and a session's TERM end the event loop normally, so the library is written at exit.
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     quitOnTerminationSignals(application);
 
     auto& model = quorvel::AppModel::shared();
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] {
+        model.saveNow();
+        model.waitForSaves();
+    });
     return application.exec();
 }

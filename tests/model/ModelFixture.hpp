@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "model/AppModel.hpp"
 #include "library/LibraryCodec.hpp"
+#include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "tests/library/TestSupport.hpp"
 
