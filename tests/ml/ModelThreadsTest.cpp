@@ -52,7 +52,8 @@ long mainThreadNice() {
 TEST(ModelThreads, RunsSpreadOverTheirThreadsBelowThePriorityOfTheCaller) {
     std::set<long> before;
     for (const auto& thread : processThreads()) before.insert(thread.id);
-    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged, {.threads = 3});
+    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged,
+                      {.threads = 3, .followLoad = false});
     worker.prepare([](const std::string&) {});
     StereoPCM window;
     window.left.assign(StemWorker::contractWindow, 0.25f);
@@ -68,6 +69,26 @@ TEST(ModelThreads, RunsSpreadOverTheirThreadsBelowThePriorityOfTheCaller) {
         workers += thread.name == "stem-worker" ? 1 : 0;
     }
     EXPECT_GE(workers, 3);
+}
+
+// Threads that end and start anew at every run unmap and map their stacks each time, which
+// costs every core of the process a TLB flush; the runs keep theirs.
+TEST(ModelThreads, LaterRunsKeepTheThreadsOfTheFirst) {
+    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged,
+                      {.threads = 3, .followLoad = false});
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.25f);
+    window.right.assign(StemWorker::contractWindow, -0.5f);
+    worker.predict(window);
+    std::set<long> first;
+    for (const auto& thread : processThreads()) first.insert(thread.id);
+    for (int run = 0; run < 3; ++run) {
+        worker.predict(window);
+        std::set<long> now;
+        for (const auto& thread : processThreads()) now.insert(thread.id);
+        EXPECT_EQ(now, first) << "run " << run;
+    }
 }
 
 TEST(ModelThreads, AllCoresButOneByDefault) {
