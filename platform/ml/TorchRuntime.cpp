@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "platform/ml/ThreadBudget.hpp"
 
@@ -318,6 +319,7 @@ int Model::lastThreads() const noexcept { return state_->lastThreads; }
 double Model::lastForwardSeconds() const noexcept { return state_->lastForward; }
 
 Model Model::open(const fs::path& compiledFolder, ModelConfiguration configuration) {
+    keepHeapForModels();
     auto state = std::make_unique<State>();
     state->threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
     if (configuration.followLoad) state->budget.emplace(state->threads);
@@ -371,6 +373,7 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
 }
 
 fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {
+    keepHeapForModels();
     const auto model = readManifest(packageFolder / package::manifest);
     auto module = guarded(unreadableGraph, [&] {
         return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);

@@ -91,6 +91,34 @@ TEST(ModelThreads, LaterRunsKeepTheThreadsOfTheFirst) {
     }
 }
 
+// Kilobytes of this process's anonymous memory that huge pages back.
+long anonymousHugeKilobytes() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    const std::string key = "AnonHugePages:";
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+// A run's large tensors lie in huge pages: their first touch faults once per 2 MB, not once per
+// 4 KB (a fault costs the kernel, and in a virtual machine the host too).
+TEST(ModelMemory, LargeTensorsLieInHugePages) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
+    if (modes.find("[never]") != std::string::npos || modes.empty())
+        GTEST_SKIP() << "transparent huge pages are off";
+    StemWorker worker(testing::makePackage(testing::midSidePermutedModel()).packaged,
+                      {.threads = 3, .followLoad = false});
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.25f);
+    window.right.assign(StemWorker::contractWindow, -0.5f);
+    const long before = anonymousHugeKilobytes();
+    worker.predict(window);
+    // The run's arrays are several megabytes each: a good part of them is in huge pages now.
+    EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);
+}
+
 TEST(ModelThreads, AllCoresButOneByDefault) {
     const auto package = testing::freshFolder("threads") / "model.mlpackage";
     ml::writeScriptPackage(testing::midSideModel(), package);
