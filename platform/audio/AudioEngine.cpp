@@ -39,10 +39,19 @@ AudioEngine::~AudioEngine() {
 
 PlayerNode& AudioEngine::playerNode(std::size_t index) { return *nodes_.at(index); }
 
+void AudioEngine::setVolumes(std::initializer_list<NodeVolume> volumes, std::uint32_t rampFrames) {
+    core_->beginVolumeChange();
+    for (const NodeVolume& change : volumes) change.node.state_->volume.set(change.volume, rampFrames);
+    core_->endVolumeChange();
+}
+
 void AudioEngine::prepare() {}
 
 void AudioEngine::start() {
     if (core_->output->isRunning()) return;
+    // Nothing was heard while stopped, so no gain has a way to go from: each starts where it
+    // was last set, and a change made after the start ramps from there. No render runs now.
+    core_->settleGains();
     core_->output->start(*core_);
 }
 

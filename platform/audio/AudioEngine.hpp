@@ -3,6 +3,7 @@
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -35,9 +36,21 @@ public:
 
     PlayerNode& playerNode(std::size_t index);
 
+    struct NodeVolume {
+        PlayerNode& node;
+        float volume;
+    };
+    // Sets the volumes of several nodes as one change: the render thread starts every ramp on the
+    // same frame, each from the gain its node has reached, and runs them over `rampFrames`
+    // frames. Two nodes whose gains sum to 1 and whose new volumes sum to 1 thus sum to 1 at
+    // every frame: a crossfade. Main thread; never waits for the render thread.
+    void setVolumes(std::initializer_list<NodeVolume> volumes,
+                    std::uint32_t rampFrames = PlayerNode::defaultVolumeRamp);
+
     // Prepares the graph for a quick start (no-op for these outputs; kept for symmetry).
     void prepare();
     // Starts the output stream; throws PlatformError when it cannot. Starting twice does nothing.
+    // Gains set while the stream was stopped hold from its first frame, without a ramp.
     void start();
     // Stops the output stream; nodes keep their schedules, host time stands still.
     void stop();

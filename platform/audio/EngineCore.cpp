@@ -91,6 +91,24 @@ void EngineCore::feedNow(NodeState& node) {
     }
 }
 
+void EngineCore::settleGains() noexcept {
+    mainRamp_.settle();
+    gateRamp_.settle();
+    for (auto& node : nodes) {
+        node->volumeRamp.settle();
+        node->reachedVolume.store(node->volumeRamp.current(), std::memory_order_relaxed);
+    }
+}
+
+void EngineCore::beginVolumeChange() noexcept {
+    const std::uint32_t sequence = volumeSequence.load(std::memory_order_relaxed);
+    volumeSequence.store(sequence + 1, std::memory_order_relaxed);
+    // The odd sequence is visible before any command written after it.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void EngineCore::endVolumeChange() noexcept { volumeSequence.fetch_add(1, std::memory_order_release); }
+
 void EngineCore::wakeFeeder() {
     {
         std::lock_guard lock(feederMutex_);

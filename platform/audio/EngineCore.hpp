@@ -35,6 +35,11 @@ struct EngineCore final : RenderSource {
     void wakeFeeder();
     void waitUntilReadAhead(std::size_t frames);
     void post(std::function<void()> fn);
+    // While the output is stopped: every gain starts at its latest setting.
+    void settleGains() noexcept;
+    // Brackets writes of node volumes that the render thread must take as one change.
+    void beginVolumeChange() noexcept;
+    void endVolumeChange() noexcept;
 
     // Immutable after construction.
     std::unique_ptr<OutputBackend> output;
@@ -48,12 +53,15 @@ struct EngineCore final : RenderSource {
     std::atomic<HostTime> clock{0};             // first frame not yet handed to the render thread
     std::atomic<HostTime> lastRenderStart{-1};  // start of the last render cycle
     std::atomic<std::int64_t> latency{0};       // copied from the output by the feeder
+    // Sequence lock over the node volume commands: odd while the main thread writes them.
+    std::atomic<std::uint32_t> volumeSequence{0};
 
     // Main thread only.
     std::uint32_t deviceID = 0;
 
 private:
     void renderChunk(float* interleaved, HostTime start, std::size_t frames) noexcept;
+    void takeNodeVolumes() noexcept;
     void feederLoop();
     bool feedNode(NodeState& node);
     bool completeNode(NodeState& node);  // true while items wait

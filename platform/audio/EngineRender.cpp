@@ -54,7 +54,7 @@ void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
     for (std::size_t n = 0; n < nodeCount; ++n) nodes[n]->transport.tryRead(transports_[n]);
     mainRamp_.update();
     gateRamp_.update();
-    for (auto& node : nodes) node->volumeRamp.update();
+    takeNodeVolumes();
 
     std::size_t done = 0;
     while (done < frames) {
@@ -62,6 +62,19 @@ void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
         renderChunk(interleaved + done * 2, start + static_cast<HostTime>(done), count);
         done += count;
     }
+    for (auto& node : nodes) node->reachedVolume.store(node->volumeRamp.current(), std::memory_order_relaxed);
+}
+
+// Node volumes changed together start their ramps on the same frame. A change caught while it
+// is being written is left for the next cycle; the render thread never waits for the writer.
+void EngineCore::takeNodeVolumes() noexcept {
+    const std::uint32_t before = volumeSequence.load(std::memory_order_acquire);
+    if (before & 1u) return;
+    std::array<std::uint64_t, nodeCount> commands{};
+    for (std::size_t n = 0; n < nodeCount; ++n) commands[n] = nodes[n]->volume.command();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (volumeSequence.load(std::memory_order_relaxed) != before) return;
+    for (std::size_t n = 0; n < nodeCount; ++n) nodes[n]->volumeRamp.update(commands[n]);
 }
 
 void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t frames) noexcept {

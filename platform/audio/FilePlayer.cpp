@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/audio/AudioClock.hpp"
-#include "platform/audio/FileDecoder.hpp"
 #include "platform/audio/GainRamp.hpp"
 #include "platform/audio/ManualOutput.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/SpscRing.hpp"
 #include "platform/audio/ThreadPriority.hpp"
+#include "platform/media/SongReader.hpp"
 
 namespace quorvel::audio {
 namespace {
@@ -52,7 +52,7 @@ constexpr std::uint64_t packPlayed(std::uint32_t epoch, std::int64_t frames) {
 struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePlayerCore> {
     std::filesystem::path path;
     OutputFactory makeOutput;
-    std::unique_ptr<FileDecoder> decoder;  // decode thread once it runs
+    std::unique_ptr<media::SongReader> decoder;  // decode thread once it runs
     std::int64_t length = 0;
     std::optional<std::string> device;
     std::function<void(bool)> onFinished;
@@ -540,7 +540,7 @@ FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)
     : core_(std::make_shared<FilePlayerCore>()) {
     core_->path = std::move(path);
     core_->makeOutput = std::move(outputs);
-    core_->decoder = std::make_unique<FileDecoder>(core_->path);
+    core_->decoder = std::make_unique<media::SongReader>(core_->path);
     core_->length = core_->decoder->lengthFrames();
 }
 

@@ -50,8 +50,9 @@ public:
           target_(current_) {}
 
     // Picks up a new command; call once per block.
-    void update() noexcept {
-        const std::uint64_t command = control_->command();
+    void update() noexcept { update(control_->command()); }
+    // The same with a command the caller has read (several ramps taken as one change).
+    void update(std::uint64_t command) noexcept {
         if (command == last_) return;
         last_ = command;
         start_ = current_;
@@ -59,6 +60,12 @@ public:
         total_ = GainControl::unpackFrames(command);
         if (total_ == 0) total_ = 1;
         elapsed_ = 0;
+    }
+    // Takes the latest command as reached at once. Only while nothing renders.
+    void settle() noexcept {
+        last_ = control_->command();
+        current_ = target_ = GainControl::unpackTarget(last_);
+        elapsed_ = total_ = 0;
     }
     float next() noexcept {
         if (elapsed_ < total_) {

@@ -102,6 +102,7 @@ struct NodeState {
     SpscQueue<EpochMarker, 64> markers;
     TransportCell transport;
     GainControl volume{1.0f};
+    std::atomic<float> reachedVolume{1.0f};  // written by the render thread after each cycle
     std::atomic<std::uint64_t> underruns{0};
     GainRamp volumeRamp{volume};  // render thread only
 

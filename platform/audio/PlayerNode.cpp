@@ -142,9 +142,17 @@ bool PlayerNode::isPlaying() const {
     return state_->mainTransport.playing;
 }
 
-void PlayerNode::setVolume(float volume) { state_->volume.set(volume); }
+static_assert(PlayerNode::defaultVolumeRamp == GainControl::defaultRampFrames);
+
+void PlayerNode::setVolume(float volume, std::uint32_t rampFrames) {
+    core_.beginVolumeChange();
+    state_->volume.set(volume, rampFrames);
+    core_.endVolumeChange();
+}
 
 float PlayerNode::volume() const { return state_->volume.target(); }
+
+float PlayerNode::reachedVolume() const { return state_->reachedVolume.load(std::memory_order_relaxed); }
 
 std::optional<AudioTime> PlayerNode::lastRenderTime() const {
     const HostTime start = core_.lastRenderStart.load(std::memory_order_acquire);

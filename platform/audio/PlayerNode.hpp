@@ -56,9 +56,17 @@ public:
 
     bool isPlaying() const;
 
-    // Node gain 0...1 before the mixer; changes ramp per sample over 1 ms.
-    void setVolume(float volume);
+    // Frames a volume change ramps over unless told otherwise: 1 ms.
+    static constexpr std::uint32_t defaultVolumeRamp = 44;
+
+    // Node gain 0...1 before the mixer. The render thread moves the gain per sample in a straight
+    // line from the gain it has reached to `volume`, over `rampFrames` frames (at least one).
+    // Several nodes changed as one: AudioEngine::setVolumes.
+    void setVolume(float volume, std::uint32_t rampFrames = defaultVolumeRamp);
+    // The gain set last: where the ramp goes.
     float volume() const;
+    // The gain the render thread had reached at the end of its last cycle.
+    float reachedVolume() const;
 
     // The host time at which the last render cycle of the engine started; none while the engine
     // has not rendered.

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::media {
@@ -38,25 +40,40 @@ void AudioFile::read(PCMBuffer& buffer, std::uint32_t frames) {
     if (buffer.format() != format_) throw sndfileError(SF_ERR_UNSUPPORTED_ENCODING);
     if (frames > buffer.frameCapacity()) frames = buffer.frameCapacity();
     const std::uint32_t channels = format_.channelCount;
+    std::uint32_t done = 0;
     if (channels == 1) {
         const sf_count_t got = sf_readf_float(handle_.get(), buffer.floatChannelData(0), frames);
         if (got < frames && sf_error(handle_.get()) != SF_ERR_NO_ERROR)
             throw sndfileError(sf_error(handle_.get()));
-        buffer.setFrameLength(static_cast<std::uint32_t>(got));
-        position_ += got;
-        return;
+        done = static_cast<std::uint32_t>(got);
+    } else {
+        // Through a small interleaved stretch at a time: a read of any size touches no fresh
+        // memory beyond the caller's buffer.
+        interleaved_.resize(std::size_t{scratchFrames} * channels);
+        while (done < frames) {
+            const std::uint32_t wanted = std::min(frames - done, scratchFrames);
+            const sf_count_t got = sf_readf_float(handle_.get(), interleaved_.data(), wanted);
+            if (got < wanted && sf_error(handle_.get()) != SF_ERR_NO_ERROR)
+                throw sndfileError(sf_error(handle_.get()));
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                float* out = buffer.floatChannelData(c) + done;
+                const float* in = interleaved_.data() + c;
+                for (sf_count_t i = 0; i < got; ++i) out[i] = in[i * channels];
+            }
+            done += static_cast<std::uint32_t>(got);
+            if (got < wanted) break;
+        }
     }
-    interleaved_.resize(std::size_t{frames} * channels);
-    const sf_count_t got = sf_readf_float(handle_.get(), interleaved_.data(), frames);
+    buffer.setFrameLength(done);
+    position_ += done;
+}
+
+std::uint32_t AudioFile::readInterleaved(float* out, std::uint32_t frames) {
+    const sf_count_t got = sf_readf_float(handle_.get(), out, frames);
     if (got < frames && sf_error(handle_.get()) != SF_ERR_NO_ERROR)
         throw sndfileError(sf_error(handle_.get()));
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        float* out = buffer.floatChannelData(c);
-        const float* in = interleaved_.data() + c;
-        for (sf_count_t i = 0; i < got; ++i) out[i] = in[i * channels];
-    }
-    buffer.setFrameLength(static_cast<std::uint32_t>(got));
     position_ += got;
+    return static_cast<std::uint32_t>(got);
 }
 
 }  // namespace quorvel::media

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/media/AudioFormat.hpp"
 #include "platform/media/PCMBuffer.hpp"
@@ -42,11 +43,17 @@ public:
     void read(PCMBuffer& buffer, std::uint32_t frames);
     void read(PCMBuffer& buffer) { read(buffer, buffer.frameCapacity()); }
 
+    // Reads up to `frames` frames from the current position as they lie in the file, channels
+    // interleaved, into `out` (room for frames × channels); returns the count, 0 at the end.
+    // Throws PlatformError("libsndfile") on a read error.
+    std::uint32_t readInterleaved(float* out, std::uint32_t frames);
+
 private:
     SndFileHandle handle_;
     AudioFormat format_;
     std::int64_t frames_ = 0;
     std::int64_t position_ = 0;
+    static constexpr std::uint32_t scratchFrames = 4096;
     std::vector<float> interleaved_;
 };
 

@@ -20,9 +20,14 @@ struct SongFileFormat {
 };
 
 // Reads the best audio stream of any file FFmpeg can demux and decode, converting it with
-// libswresample (soxr, high quality) to a 32-bit float, non-interleaved client format at the
-// requested rate. Like the host's extended audio file service it reports plain status codes
-// (0 or a negative AVERROR) and leaves the wording to its caller. Not shared between threads.
+// libswresample (soxr, high quality) to a 32-bit float client format at the requested rate. Every song is
+// read on one timeline: frame 0 is the first frame of a decode from the start (the container's start time and
+// the codec's priming and padding samples honoured), and a seek lands on exactly the frame such a decode
+// gives at that index. Both the decoded-audio cache and the direct file player read songs through this class,
+// so they hear the same samples.
+//
+// Like the host's extended audio file service it reports plain status codes (0 or a negative
+// AVERROR) and leaves the wording to its caller. Not shared between threads.
 class SongDecoder {
 public:
     ~SongDecoder();
@@ -34,12 +39,42 @@ public:
 
     int fileFormat(SongFileFormat& out) const;
 
-    // `client` must be float32, non-interleaved, with the stream's channel count.
+    // `client` must be float32, planar or interleaved, at any positive rate, with the stream's
+    // channel count, or with 2 channels for a stream of another count: more are mixed down with
+    // libswresample's default matrix, a mono stream plays on both sides at full level. Reading
+    // starts again from frame 0.
     int setClientFormat(const AudioFormat& client);
+
+    // The song's length in client frames as the container tells it, without decoding: exact for
+    // PCM and FLAC, an estimate for formats whose container does not count the padding; 0 when
+    // the container does not say. Needs a client format.
+    std::int64_t lengthEstimate() const;
+
+    // Reads the stream's packets once on a thread of its own, so that seeks in a container
+    // without an index (MP3: the first seek far into it would read every packet up to there)
+    // find their packet at once, and length() becomes exact. Does nothing for other containers.
+    // The thread ends with the decoder, within one packet.
+    void indexInBackground();
+
+    // The song's length in client frames: exact once the background index is complete, else
+    // lengthEstimate(). Needs a client format.
+    std::int64_t length();
+
+    // The length a decode from the start gives, in client frames, found without decoding: from
+    // the container, and for one that does not count its padding (MP3) by reading its packets
+    // once on the calling thread (a few milliseconds for a song of minutes), which indexes them
+    // for seeking as well. Still an expectation: a damaged file may decode to less.
+    std::int64_t measureLength();
+
+    // The next read starts with client frame `frame` (0 and below: the start). Frames beyond the
+    // end make the next read return nothing. Needs a client format.
+    int seek(std::int64_t frame);
 
     // Fills `block` (in the client format) with up to its capacity of frames; `frames` is the
     // count read, 0 once the song has ended. Damaged packets are skipped, as players do.
     int read(PCMBuffer& block, std::uint32_t& frames);
+    // Same, up to `maxFrames` (at most the capacity); the frames after them stay for the next read.
+    int read(PCMBuffer& block, std::uint32_t maxFrames, std::uint32_t& frames);
 
 private:
     struct State;
@@ -52,9 +87,6 @@ public:
     SongDecoder(Key, std::unique_ptr<State> state);
 
 private:
-    int produce();
-    int convert(const std::uint8_t* const* input, int inputFrames);
-
     std::unique_ptr<State> state_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/errors/AudioDiagnostics.hpp"
 #include "platform/media/PCMBuffer.hpp"
@@ -16,43 +17,34 @@ namespace {
 constexpr std::uint32_t blockFrames = 32768;
 constexpr float fadeFrames = 220.0f;
 
-// Copies `frames` decoded frames into the stereo output block, duplicating a mono source,
-// with the fade-in gain of the song's first frames (the block starts at song frame `written`).
-void fillOutput(const media::PCMBuffer& decoded, std::uint32_t frames, std::int64_t written,
-                media::PCMBuffer& output) {
-    const float* sourceLeft = decoded.floatChannelData(0);
-    const float* sourceRight = decoded.format().channelCount == 2 ? decoded.floatChannelData(1) : sourceLeft;
-    float* left = output.floatChannelData(0);
-    float* right = output.floatChannelData(1);
+// The song's first frames rise from silence: frame i of the song gets min(i / 220, 1). The block
+// (interleaved) starts at song frame `written`; only its frames before 220 change.
+void fadeIn(media::PCMBuffer& block, std::int64_t written) {
+    if (written >= 220) return;
     const std::uint32_t faded =
-        written >= 220 ? 0 : std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(220 - written));
+        std::min<std::uint32_t>(block.frameLength(), static_cast<std::uint32_t>(220 - written));
+    float* frames = block.data();
     for (std::uint32_t i = 0; i < faded; ++i) {
         const float gain = std::min(static_cast<float>(written + i) / fadeFrames, 1.0f);
-        left[i] = sourceLeft[i] * gain;
-        right[i] = sourceRight[i] * gain;
+        frames[2 * i] *= gain;
+        frames[2 * i + 1] *= gain;
     }
-    std::copy(sourceLeft + faded, sourceLeft + frames, left + faded);
-    std::copy(sourceRight + faded, sourceRight + frames, right + faded);
-    output.setFrameLength(frames);
 }
 
 // The song's last frames fall to silence within the final block.
 void fadeOut(media::PCMBuffer& block) {
-    const std::uint32_t frames = block.frameLength();
-    float* left = block.floatChannelData(0);
-    float* right = block.floatChannelData(1);
-    const std::uint32_t first = frames > 220 ? frames - 220 : 0;
-    for (std::uint32_t i = first; i < frames; ++i) {
-        const float gain = std::min(static_cast<float>(frames - 1 - i) / fadeFrames, 1.0f);
-        left[i] *= gain;
-        right[i] *= gain;
+    const std::uint32_t count = block.frameLength();
+    float* frames = block.data();
+    const std::uint32_t first = count > 220 ? count - 220 : 0;
+    for (std::uint32_t i = first; i < count; ++i) {
+        const float gain = std::min(static_cast<float>(count - 1 - i) / fadeFrames, 1.0f);
+        frames[2 * i] *= gain;
+        frames[2 * i + 1] *= gain;
     }
 }
 
-}  // namespace
-
-void convert(const std::filesystem::path& source, const std::filesystem::path& destination,
-             const async::CancellationToken& token) {
+void run(const std::filesystem::path& source, const std::filesystem::path& destination,
+         const async::CancellationToken& token, ConversionObserver* observer) {
     using AudioDiagnostics::check;
     constexpr const char* domain = media::ffmpegDomain;
 
@@ -60,46 +52,69 @@ void convert(const std::filesystem::path& source, const std::filesystem::path& d
     check(media::SongDecoder::open(source, decoder), "Открытие исходной песни", domain);
     if (!decoder) throw PCMErrors::make(PCMErrors::noSourceHandle);
 
-    media::SongFileFormat fileFormat;
-    check(decoder->fileFormat(fileFormat), "Чтение формата песни", domain);
-    if ((fileFormat.channelCount != 1 && fileFormat.channelCount != 2) || !(fileFormat.sampleRate > 0))
+    media::SongFileFormat songFormat;
+    check(decoder->fileFormat(songFormat), "Чтение формата песни", domain);
+    if ((songFormat.channelCount != 1 && songFormat.channelCount != 2) || !(songFormat.sampleRate > 0))
         throw PCMErrors::make(PCMErrors::unsupportedChannels);
 
-    const media::AudioFormat client = media::standardFormat(44100.0, fileFormat.channelCount);
-    check(decoder->setClientFormat(client), "Настройка декодирования 44,1 кГц", domain);
-
-    auto decoded = media::PCMBuffer::make(client, blockFrames);
-    auto output = media::PCMBuffer::make(format, blockFrames);
-    if (!decoded || !output) throw PCMErrors::make(PCMErrors::bufferAllocation);
+    // Decoded straight into the file's layout: the resampler interleaves the two sides (a mono
+    // song on both at full level) in the pass it makes anyway. The two blocks take turns being
+    // decoded into and waiting to be written.
+    check(decoder->setClientFormat(fileFormat), "Настройка декодирования 44,1 кГц", domain);
+    auto decodeBlock = media::PCMBuffer::make(fileFormat, blockFrames);
+    auto outputBlock = media::PCMBuffer::make(fileFormat, blockFrames);
+    if (!decodeBlock || !outputBlock) throw PCMErrors::make(PCMErrors::bufferAllocation);
 
     PCMCacheWriter writer(destination);
     token.throwIfCancelled();
+    if (observer) observer->expect(decoder->measureLength());
+
+    auto write = [&](media::PCMBuffer& block, std::int64_t start) {
+        writer.writeInterleaved(block);
+        if (observer) observer->written(block, start);
+    };
 
     // Each block is written one pass after it was decoded, so the last one can fade out.
+    media::PCMBuffer* decodeInto = &*decodeBlock;
+    media::PCMBuffer* pending = nullptr;
     std::int64_t written = 0;
-    bool pending = false;
     while (true) {
         std::uint32_t frames = 0;
-        check(decoder->read(*decoded, frames), "Декодирование исходной песни", domain);
+        check(decoder->read(*decodeInto, frames), "Декодирование исходной песни", domain);
         if (frames == 0) {
             std::int64_t total = written;
             if (pending) {
-                fadeOut(*output);
-                writer.write(*output);
-                total += output->frameLength();
+                fadeOut(*pending);
+                write(*pending, written);
+                total += pending->frameLength();
             }
             writer.close();
             if (total == 0) throw PCMErrors::make(PCMErrors::emptySong);
             return;
         }
+        media::PCMBuffer* waiting = pending;
         if (pending) {
-            writer.write(*output);
-            written += output->frameLength();
+            write(*pending, written);
+            written += pending->frameLength();
         }
-        fillOutput(*decoded, frames, written, *output);
-        pending = true;
+        pending = decodeInto;
+        // The block just written is free for the next decode.
+        decodeInto = waiting ? waiting : &*outputBlock;
+        fadeIn(*pending, written);
         token.throwIfCancelled();
     }
+}
+
+}  // namespace
+
+void convert(const std::filesystem::path& source, const std::filesystem::path& destination,
+             const async::CancellationToken& token) {
+    run(source, destination, token, nullptr);
+}
+
+void convert(const std::filesystem::path& source, const std::filesystem::path& destination,
+             const async::CancellationToken& token, ConversionObserver& observer) {
+    run(source, destination, token, &observer);
 }
 
 }  // namespace quorvel::PCMCache

@@ -36,7 +36,16 @@ void PCMCacheWriter::write(const media::PCMBuffer& block) {
         interleaved_[2 * i] = left[i];
         interleaved_[2 * i + 1] = right[i];
     }
-    const sf_count_t written = sf_writef_float(file_.get(), interleaved_.data(), frames);
+    writeFrames(interleaved_.data(), frames);
+}
+
+void PCMCacheWriter::writeInterleaved(const media::PCMBuffer& block) {
+    if (!file_ || block.format() != PCMCache::fileFormat) throw PCMErrors::make(PCMErrors::wrongBufferFormat);
+    if (block.frameLength() > 0) writeFrames(block.data(), block.frameLength());
+}
+
+void PCMCacheWriter::writeFrames(const float* interleaved, std::uint32_t frames) {
+    const sf_count_t written = sf_writef_float(file_.get(), interleaved, frames);
     if (written != static_cast<sf_count_t>(frames)) {
         int status = sf_error(file_.get());
         if (status == SF_ERR_NO_ERROR) status = SF_ERR_SYSTEM;

@@ -23,6 +23,9 @@ public:
     // Appends the block's frameLength frames synchronously. "Quorvel.PCM" code 6 for a block
     // in another format or after close; stage "Запись аудиокэша (проверьте свободное место)".
     void write(const media::PCMBuffer& block);
+    // The same for a block already laid out as the file holds it (PCMCache::fileFormat): the
+    // converter decodes straight into that layout. "Quorvel.PCM" code 6 for any other format.
+    void writeInterleaved(const media::PCMBuffer& block);
 
     // Finishes the file; stage "Завершение записи аудиокэша" on failure (the writer counts as
     // closed either way). Closing a closed writer does nothing.
@@ -31,6 +34,8 @@ public:
     bool isOpen() const noexcept { return static_cast<bool>(file_); }
 
 private:
+    void writeFrames(const float* interleaved, std::uint32_t frames);
+
     media::SndFileHandle file_;
     std::vector<float> interleaved_;
 };

@@ -41,6 +41,12 @@ struct PlaybackOutputs {
 // again inside one asynchronous transport task. A generation token, renewed at every change,
 // makes every late result of an older change harmless.
 //
+// The instrumental: the model hands over the song's analysis record and, after every separation
+// step, all pieces so far. The switch is offered once 2 s of instrumental lie ready ahead of the
+// position (or it is ready to the end); the instrumental then plays on the second node in step
+// with the full song, the two crossfade in 24 steps of 5 ms, new pieces extend the schedule, and
+// the player returns to the full song when less than 0.5 s lies scheduled ahead.
+//
 // Main thread only. Callbacks run on the main thread.
 class AudioPlayer : public QObject {
     Q_OBJECT
@@ -107,8 +113,16 @@ public:
     // Beat anchor in seconds: the record's anchor or the time of the latest tap.
     double beatAnchor() const { return beatAnchor_; }
 
-    // Switches between the full song and its instrumental; the instrumental comes later, so for
-    // now this does nothing.
+    // The instrumental of the current song, produced piece by piece while the song plays.
+    // The song's analysis record arrived (the model passes on the analysis queue's report).
+    void acceptPrepared(const PreparedTrack& record);
+    // New separation pieces of the song: all pieces so far, in the order they were produced.
+    void acceptProgress(const PreparedTrack& record, const std::vector<StemChunk>& chunks);
+    // Forgets the song's instrumental (its preparation is gone or starts over).
+    void invalidateVocalPreparation();
+    // The user's switch between the full song and its instrumental. On the direct path it loads
+    // the engine path at the same time and crossfades once the engine has started; on the engine
+    // path it crossfades at once, or at the next start while paused.
     void toggleVocal();
 
     // The audio graph (tests and benchmarks drive its output) and the direct path's file player.
@@ -142,15 +156,25 @@ private:
     void cancelTasks();
     void reportError(const std::string& text);
 
+    // The transport (AudioPlayerTransport.cpp).
     async::Task<void> transport(QUuid generation, double t);
     async::Task<void> fadeGate(float target);
     void failTransport(const std::exception_ptr& error, const async::CancellationToken& token);
     void schedule(PlaybackFile& file, audio::PlayerNode& node, std::int64_t from, const QUuid& endToken);
 
-    // Instrumental hooks of the transport; the instrumental itself comes later.
-    std::int64_t preparedEnd() const { return 0; }
-    void scheduleMusic(std::int64_t) {}
-    void transitionToMusic(bool) {}
+    // The instrumental (AudioPlayerInstrumental.cpp).
+    std::int64_t preparedEnd() const;
+    bool instrumentalCanStart(double position) const;
+    void scheduleMusic(std::int64_t from);
+    const std::shared_ptr<PlaybackFile>& pieceReader(const StemChunk& piece);
+    void transition(bool toMusic);
+    async::Task<void> crossfade(bool toMusic, QUuid generation);
+    void refreshMusic();
+    void rejoinMusic();
+    void musicTick();
+    void startMusicWithTheSong(std::int64_t start);
+    void dropMusicWhilePlaying(const std::exception_ptr& error);
+    float musicLevel() const;
 
     void setIsPlaying(bool value);
     void setPosition(double value);
@@ -159,7 +183,7 @@ private:
     void setVocalActive(bool value);
     void setVocalAvailable(bool value);
     void setVocalStatus(const std::string& value);
-    void setBpm(double value);
+    void publishBpm(double value);
     void setTempoKnown(bool value);
     void setTempoEstimated(bool value);
 

@@ -28,4 +28,13 @@ void schedule(audio::PlayerNode& node, const PlaybackFile& file, std::int64_t fr
     }
 }
 
+void scheduleRange(audio::PlayerNode& node, const std::filesystem::path& url, std::int64_t from,
+                   std::int64_t to) {
+    while (from < to) {
+        const std::int64_t count = std::min(to - from, maximumSegment);
+        node.scheduleSegment(url, from, count);
+        from += count;
+    }
+}
+
 }  // namespace quorvel::NodeSchedule

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 #include "platform/audio/PlayerNode.hpp"
@@ -17,5 +18,9 @@ inline constexpr std::int64_t maximumSegment = 4'294'967'295;
 // the file's last frame has been played back; a stopped schedule never calls it.
 void schedule(audio::PlayerNode& node, const PlaybackFile& file, std::int64_t from,
               const media::PCMBuffer& head, std::function<void()> onEnd);
+
+// Schedules frames [from, to) of the file at `url` on `node` in segments, without completions.
+void scheduleRange(audio::PlayerNode& node, const std::filesystem::path& url, std::int64_t from,
+                   std::int64_t to);
 
 }  // namespace quorvel::NodeSchedule

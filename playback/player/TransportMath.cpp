@@ -5,6 +5,8 @@
 
 namespace quorvel::TransportMath {
 
+float outputLevel(float volume) { return std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
+
 double playStart(double position, double duration) { return position < duration ? position : 0.0; }
 
 double seekTarget(double target, double duration) {

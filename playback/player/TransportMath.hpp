@@ -7,6 +7,11 @@ namespace quorvel::TransportMath {
 
 inline constexpr double frameRate = 44100.0;
 inline constexpr double oneFrame = 1.0 / frameRate;
+// File players fade over 3 ms at every transport change.
+inline constexpr double fileFade = 0.003;
+
+// The output level of a volume preference: kept within 0...1, NaN gives 0.
+float outputLevel(float volume);
 
 // Where play() starts: the position, or 0 at or past the end.
 double playStart(double position, double duration);

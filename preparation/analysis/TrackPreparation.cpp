@@ -7,7 +7,7 @@
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFile.hpp"
 #include "playback/pcm/PCMCache.hpp"
-#include "playback/pcm/StemPCMReader.hpp"
+#include "preparation/analysis/AnalysisPass.hpp"
 #include "preparation/analysis/BPMMetadata.hpp"
 #include "preparation/analysis/WaveformReader.hpp"
 #include "preparation/records/AnalysisCache.hpp"
@@ -46,8 +46,11 @@ private:
     bool kept_ = false;
 };
 
+// The analysis of the decoded copy. The waveform and the tempo window come from the conversion's
+// own pass over the song; a read of the copy gives the same values, and the waveform is read
+// from it when that pass could not bin the song (its length was not known ahead).
 PreparedTrack analyze(const fs::path& url, const fs::path& copy, const std::string& key,
-                      const async::CancellationToken& token) {
+                      const AnalysisPass& pass, const async::CancellationToken& token) {
     std::int64_t frames = 0;
     {
         const media::AudioFile decoded(copy);
@@ -55,14 +58,15 @@ PreparedTrack analyze(const fs::path& url, const fs::path& copy, const std::stri
     }
     if (frames < 1) throw QuorvelError("После декодирования файл пуст.");
 
-    WaveformReader::Result waveform = WaveformReader::analyze(copy, waveformBins, token);
+    std::optional<WaveformReader::Result> binned = pass.waveform(frames);
+    WaveformReader::Result waveform =
+        binned ? std::move(*binned) : WaveformReader::analyze(copy, waveformBins, token);
 
-    std::optional<BeatTiming::Estimate> estimate;
-    {
-        StemPCMReader reader(copy);
-        const StereoPCM window = reader.read(0, std::min(reader.totalFrames(), tempoWindowFrames), token);
-        estimate = BeatTiming::estimate(window.left, window.right, 44100.0);
-    }
+    if (pass.windowLength() != std::min(frames, tempoWindowFrames))
+        throw QuorvelError("Кэш песни неполный. Повторите подготовку.");
+    token.throwIfCancelled();
+    const std::optional<BeatTiming::Estimate> estimate =
+        BeatTiming::estimate(pass.left(), pass.right(), 44100.0);
     const std::optional<double> tag = BPMMetadata::read(url);
 
     PreparedTrack record;
@@ -90,9 +94,15 @@ PreparedTrack prepare(const fs::path& url, bool keepAudio, const async::Cancella
     createFolder(AnalysisCache::root() / key);
     SongFolder folder(PreviewCache::root() / PreviewCache::newUUIDText());
     const fs::path copy = folder.path() / decodedCopyName;
-    PCMCache::convert(url, copy, token);
-
-    PreparedTrack record = stored ? std::move(*stored) : analyze(url, copy, key, token);
+    PreparedTrack record;
+    if (stored) {
+        PCMCache::convert(url, copy, token);
+        record = std::move(*stored);
+    } else {
+        AnalysisPass pass(waveformBins, tempoWindowFrames);
+        PCMCache::convert(url, copy, token, pass);
+        record = analyze(url, copy, key, pass, token);
+    }
 
     if (signature(url) != key) throw QuorvelError("Файл изменился во время анализа.");
     record.save();

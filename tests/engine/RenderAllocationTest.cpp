@@ -63,6 +63,8 @@ TEST(RenderPath, EngineRenderNeverAllocates) {
     graph.engine->setGateVolume(0.2f);
     music.setVolume(0.0f);
     EXPECT_EQ(allocationsWhileRendering(*graph.output, buffer, 1000), 0);
+    graph.engine->setVolumes({{node, 0.0f}, {music, 1.0f}}, 5292);
+    EXPECT_EQ(allocationsWhileRendering(*graph.output, buffer, 1000), 0) << "a crossfade";
     node.stop();  // the render fades the tail and drops what was read ahead
     EXPECT_EQ(allocationsWhileRendering(*graph.output, buffer, 4096), 0);
     EXPECT_EQ(allocationsWhileRendering(*graph.output, buffer, 4096), 0) << "a starved node";

@@ -64,10 +64,40 @@ TEST(PCMCacheWriter, RefusesOtherFormatsAndWritesAfterClose) {
                       "S · Неверный формат буфера кэша [Quorvel.PCM, 6]");
         }
     }
+    // Blocks already laid out as the file is take their own path, and only in that layout.
+    for (const media::AudioFormat& format : {PCMCache::format, mono, other}) {
+        auto block = media::PCMBuffer::make(format, 64);
+        ASSERT_TRUE(block);
+        block->setFrameLength(64);
+        EXPECT_THROW(writer.writeInterleaved(*block), PlatformError);
+    }
     writer.close();
     EXPECT_NO_THROW(writer.close());
     EXPECT_THROW(writer.write(CacheAudio::buffer(ramp(0, 10))), PlatformError);
+    auto interleavedBlock = media::PCMBuffer::make(PCMCache::fileFormat, 10);
+    ASSERT_TRUE(interleavedBlock);
+    interleavedBlock->setFrameLength(10);
+    EXPECT_THROW(writer.writeInterleaved(*interleavedBlock), PlatformError);
     EXPECT_EQ(testing::readSound(folder / "a.caf").frames(), 0);
+}
+
+// An interleaved block reaches the file frame for frame, as the planar one does.
+TEST(PCMCacheWriter, WritesInterleavedBlocksAsTheyLie) {
+    const auto folder = testing::freshFolder("writerInterleaved");
+    const StereoPCM expected = ramp(0, 5000);
+    auto block = media::PCMBuffer::make(PCMCache::fileFormat, 5000);
+    ASSERT_TRUE(block);
+    for (std::size_t i = 0; i < 5000; ++i) {
+        block->data()[2 * i] = expected.left[i];
+        block->data()[2 * i + 1] = expected.right[i];
+    }
+    block->setFrameLength(5000);
+    PCMCacheWriter writer(folder / "a.caf");
+    writer.writeInterleaved(*block);
+    writer.close();
+    const testing::Sound sound = testing::readSound(folder / "a.caf");
+    EXPECT_EQ(sound.samples[0], expected.left);
+    EXPECT_EQ(sound.samples[1], expected.right);
 }
 
 TEST(PCMCacheWriter, ReplacesAnExistingFileAndFailsClearlyWithoutAFolder) {

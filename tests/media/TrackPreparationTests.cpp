@@ -9,8 +9,11 @@
 
 #include "core/BeatTiming.hpp"
 #include "platform/errors/AudioDiagnostics.hpp"
+#include "platform/media/SongDecoder.hpp"
+#include "playback/pcm/PCMCache.hpp"
 #include "playback/pcm/StemPCMReader.hpp"
 #include "preparation/analysis/TrackPreparation.hpp"
+#include "preparation/analysis/WaveformReader.hpp"
 #include "preparation/records/AnalysisCache.hpp"
 #include "preparation/records/PreviewCache.hpp"
 #include "tests/media/Fixtures.hpp"
@@ -90,6 +93,90 @@ TEST(TrackPreparation, EstimatesFromTheFirstFortySecondsOnly) {
     const auto overall = BeatTiming::estimate(whole.left, whole.right, 44100.0);
     ASSERT_TRUE(overall);
     EXPECT_NE(overall->bpm, 120.0);
+    fs::remove_all(*record.audioPath);
+}
+
+struct PassCase {
+    const char* name;
+    int format;
+    const char* extension;
+    int rate;
+    double seconds;
+    bool truncated;  // the header promises more than the file holds
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
+
+class AnalysisPassCases : public ::testing::TestWithParam<PassCase> {};
+
+// The waveform and tempo of a record are the ones a read of its decoded copy gives, whether
+// they came from the conversion's own pass or, when the song's length was not known ahead,
+// from reading the copy.
+TEST_P(AnalysisPassCases, RecordMatchesAReadOfTheDecodedCopy) {
+    const PassCase c = GetParam();
+    const auto folder = testing::freshFolder(c.name);
+    auto song = clickSong(folder, std::string("song.") + c.extension, c.format, c.rate, c.seconds);
+    if (c.truncated) {
+        const std::string bytes = testing::readText(song);
+        testing::writeText(song, bytes.substr(0, bytes.size() * 2 / 3));
+    }
+    const PreparedTrack record = TrackPreparation::prepare(song, true);
+    ASSERT_TRUE(record.audioPath);
+    const fs::path copy = record.audioFolder() / "original.caf";
+
+    const WaveformReader::Result read = WaveformReader::analyze(copy, 2400);
+    EXPECT_EQ(record.rms, read.rms);
+    EXPECT_EQ(record.peaks, read.peaks);
+    StemPCMReader reader(copy);
+    EXPECT_EQ(record.frames, reader.totalFrames());
+    const StereoPCM window = reader.read(0, std::min<std::int64_t>(reader.totalFrames(), 1764000));
+    const auto estimate = BeatTiming::estimate(window.left, window.right, 44100.0);
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(record.bpm, estimate->bpm);
+    EXPECT_EQ(record.beatAnchor, estimate->anchor);
+    if (c.truncated) {
+        // The length the header promised was wrong, so the waveform came from reading the copy.
+        std::unique_ptr<media::SongDecoder> decoder;
+        ASSERT_EQ(media::SongDecoder::open(song, decoder), 0);
+        ASSERT_EQ(decoder->setClientFormat(PCMCache::fileFormat), 0);
+        EXPECT_EQ(decoder->measureLength(), static_cast<std::int64_t>(c.seconds * 44100));
+        EXPECT_LT(record.frames, static_cast<std::int64_t>(c.seconds * 44100) * 3 / 4);
+    }
+    fs::remove_all(*record.audioPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, AnalysisPassCases,
+    ::testing::Values(PassCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", 44100, 45, false},
+                      PassCase{"mp3At48k", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", 48000, 20,
+                               false},
+                      PassCase{"truncatedFlac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", 44100, 30, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An AAC song decodes to more frames than its container counts (the encoder's padding): the
+// tempo window grows past the length expected and the waveform comes from the copy.
+TEST(TrackPreparation, SongLongerThanExpectedMatchesTheCopy) {
+    const auto folder = testing::freshFolder("aac");
+    clickSong(folder, "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 12);
+    testing::encodeWithTool(folder / "song.wav", folder / "song.m4a", "aac");
+    std::unique_ptr<media::SongDecoder> decoder;
+    ASSERT_EQ(media::SongDecoder::open(folder / "song.m4a", decoder), 0);
+    ASSERT_EQ(decoder->setClientFormat(PCMCache::fileFormat), 0);
+    const std::int64_t expected = decoder->measureLength();
+
+    const PreparedTrack record = TrackPreparation::prepare(folder / "song.m4a", true);
+    ASSERT_TRUE(record.audioPath);
+    EXPECT_GT(record.frames, expected);
+    const fs::path copy = record.audioFolder() / "original.caf";
+    const WaveformReader::Result read = WaveformReader::analyze(copy, 2400);
+    EXPECT_EQ(record.rms, read.rms);
+    EXPECT_EQ(record.peaks, read.peaks);
+    StemPCMReader reader(copy);
+    const StereoPCM window = reader.read(0, reader.totalFrames());
+    const auto estimate = BeatTiming::estimate(window.left, window.right, 44100.0);
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(record.bpm, estimate->bpm);
+    EXPECT_EQ(record.beatAnchor, estimate->anchor);
     fs::remove_all(*record.audioPath);
 }
 

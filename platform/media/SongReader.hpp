@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/media/PCMBuffer.hpp"
+#include "platform/media/SongDecoder.hpp"
+
+namespace quorvel::media {
+
+// A song for a player: SongDecoder's 44.1 kHz samples, interleaved stereo (a mono song on both
+// sides at full level, more channels mixed down), with frame-exact seeks. For a mono or stereo
+// song these are the very samples the decoded-audio cache holds. Used by one thread at a time.
+class SongReader {
+public:
+    // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio. The first read
+    // starts the background index that makes seeks in MP3 files quick.
+    explicit SongReader(const std::filesystem::path& path);
+
+    // Length in 44.1 kHz frames: from the container until the background index is complete
+    // (MP3: the container's figure counts the encoder's padding), exact afterwards.
+    std::int64_t lengthFrames() const;
+
+    // Next frames go from `frame` on. Throws PlatformError("FFmpeg") when the file cannot seek.
+    void seek(std::int64_t frame);
+
+    // Appends up to `maxFrames` frames (interleaved) to `out`; returns the count, 0 at the end.
+    // Damaged packets are skipped; a read error of the file throws PlatformError("FFmpeg").
+    std::size_t read(std::vector<float>& out, std::size_t maxFrames);
+
+private:
+    std::unique_ptr<SongDecoder> decoder_;
+    std::optional<PCMBuffer> block_;
+    bool indexing_ = false;
+};
+
+}  // namespace quorvel::media

@@ -1,0 +1,57 @@
+#include "ui/SymbolButton.hpp"
+
+#include <QPainter>
+
+#include "ui/SystemColors.hpp"
+
+namespace quorvel {
+
+SymbolButton::SymbolButton(Symbol symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+}
+
+void SymbolButton::setSymbol(Symbol symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolButton::setSymbolSize(int points) {
+    if (points == symbolSize_) return;
+    symbolSize_ = points;
+    updateGeometry();
+    update();
+}
+
+void SymbolButton::setPadding(int points) {
+    if (points == padding_) return;
+    padding_ = points;
+    updateGeometry();
+    update();
+}
+
+void SymbolButton::setTint(std::optional<QColor> tint) {
+    if (tint == tint_) return;
+    tint_ = std::move(tint);
+    update();
+}
+
+QColor SymbolButton::effectiveTint() const { return tint_ ? *tint_ : SystemColors::primaryLabel(palette()); }
+
+QSize SymbolButton::sizeHint() const { return {symbolSize_ + 2 * padding_, symbolSize_ + 2 * padding_}; }
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!isEnabled()) {
+        painter.setOpacity(0.35);
+    } else if (isDown()) {
+        painter.setOpacity(0.5);
+    }
+    const QPixmap image = Symbols::pixmap(symbol_, symbolSize_, effectiveTint(), devicePixelRatioF());
+    const QPoint topLeft((width() - symbolSize_) / 2, (height() - symbolSize_) / 2);
+    painter.drawPixmap(topLeft, image);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <optional>
+
+#include "ui/Symbols.hpp"
+
+namespace quorvel {
+
+// A plain button without a bezel showing one symbol: the design's "plain" and "borderless" buttons.
+// It dims while pressed and when disabled.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit SymbolButton(Symbol symbol, QWidget* parent = nullptr);
+
+    Symbol symbol() const { return symbol_; }
+    void setSymbol(Symbol symbol);
+    // Size of the symbol in points (the font size the design gives the button).
+    void setSymbolSize(int points);
+    // Empty space around the symbol on every side, part of the hit area.
+    void setPadding(int points);
+    // The symbol's colour; none draws it in the primary label colour.
+    void setTint(std::optional<QColor> tint);
+    QColor effectiveTint() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Symbol symbol_;
+    int symbolSize_ = 13;
+    int padding_ = 0;
+    std::optional<QColor> tint_;
+};
+
+}  // namespace quorvel
