@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
 
     std::printf("songs waiting at play: %zu of 4 min each\n", waiting);
     std::printf("background_job_ms=%.0f\n", backgroundJobMs);
-    std::printf("peer (idle, cold model): prepare_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
+    std::printf("peer (no queue, cold model): prepare_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
                 peerPrepareMs, peerStepMs, peerForwardMs);
     std::printf(
         "queued (cold model): prepare_start_ms=%.0f prepared_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
