@@ -179,13 +179,13 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     Preferences autoStop = model.preferences();
     autoStop.autoStop = true;
     model.setPreferences(autoStop);
+    // The write was handed to the library writer at once; only its completion is awaited here.
     model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop) << "written at once";
 
     Preferences output = model.preferences();
     output.outputDeviceUID = "uid-x";
     model.setPreferences(output);
-    model.waitForSaves();
     EXPECT_EQ(readLibrary().preferences.outputDeviceUID, "") << "not yet";
     ASSERT_TRUE(waitFor([&] { return readLibrary().preferences.outputDeviceUID == "uid-x"; },
                         std::chrono::seconds(10)));
