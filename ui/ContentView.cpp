@@ -12,6 +12,7 @@
 #include "ui/DeleteConfirmation.hpp"
 #include "ui/ErrorAlert.hpp"
 #include "ui/NowPlayingBlock.hpp"
+#include "ui/PlaylistTable.hpp"
 #include "ui/RenameDialog.hpp"
 #include "ui/SearchRow.hpp"
 #include "ui/SongArea.hpp"
@@ -36,7 +37,7 @@ QFrame* divider(QWidget* parent) {
 
 }  // namespace
 
-ContentView::ContentView(AppModel& model, AudioPlayer& player, QWidget* table, OpenSettings openSettings,
+ContentView::ContentView(AppModel& model, AudioPlayer& player, OpenSettings openSettings,
                          WindowPinning pinning, QWidget* parent)
     : QWidget(parent),
       model_(model),
@@ -48,7 +49,8 @@ ContentView::ContentView(AppModel& model, AudioPlayer& player, QWidget* table, O
           model, [this](const Playlist& playlist) { requestRename(playlist); },
           [this](const Playlist& playlist) { requestDelete(playlist); }, tabWidth, tabSpacing, this)),
       searchRow_(new SearchRow(model, this)),
-      songArea_(new SongArea(model, table, this)),
+      table_(new PlaylistTable(model, player)),
+      songArea_(new SongArea(model, table_, this)),
       errorAlert_(new ErrorAlert(model, *this)),
       renameDialog_(new RenameDialog(this)),
       deleteConfirmation_(new DeleteConfirmation(this)) {

@@ -16,6 +16,7 @@ class CollectionTabs;
 class DeleteConfirmation;
 class ErrorAlert;
 class NowPlayingBlock;
+class PlaylistTable;
 class RenameDialog;
 class SearchRow;
 class SongArea;
@@ -42,8 +43,7 @@ public:
     // once and after every change of it. The shell passes its window configuration here.
     using WindowPinning = std::function<void(bool pinned)>;
 
-    // `table` is the song table to show under the empty state; the view takes it as a child.
-    ContentView(AppModel& model, AudioPlayer& player, QWidget* table, OpenSettings openSettings = {},
+    ContentView(AppModel& model, AudioPlayer& player, OpenSettings openSettings = {},
                 WindowPinning pinning = {}, QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -65,6 +65,7 @@ public:
     CollectionTabs* tabs() const { return tabs_; }
     SearchRow* searchRow() const { return searchRow_; }
     SongArea* songArea() const { return songArea_; }
+    PlaylistTable* table() const { return table_; }
     ErrorAlert* errorAlert() const { return errorAlert_; }
     RenameDialog* renameDialog() const { return renameDialog_; }
     DeleteConfirmation* deleteConfirmation() const { return deleteConfirmation_; }
@@ -86,6 +87,7 @@ private:
     NowPlayingBlock* nowPlaying_;
     CollectionTabs* tabs_;
     SearchRow* searchRow_;
+    PlaylistTable* table_;
     SongArea* songArea_;
     ErrorAlert* errorAlert_;
     RenameDialog* renameDialog_;

@@ -97,7 +97,7 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         content = new ContentView(
-            *model, model->player(), new QWidget, [this] { ++settingsOpened; },
+            *model, model->player(), [this] { ++settingsOpened; },
             [this](bool pinned) { pinnings.push_back(pinned); });
         column->addWidget(content);
         window->resize(width, height);

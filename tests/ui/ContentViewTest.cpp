@@ -11,6 +11,8 @@
 #include "ui/InstrumentalButton.hpp"
 #include "ui/NowPlayingBlock.hpp"
 #include "ui/OneLineLabel.hpp"
+#include "ui/PlaylistTable.hpp"
+#include "ui/PlaylistTableModel.hpp"
 #include "ui/SearchRow.hpp"
 #include "ui/SongArea.hpp"
 #include "ui/SymbolButton.hpp"
@@ -45,6 +47,10 @@ TEST_F(ContentViewTest, TheRowsStandInTheirOrderAcrossTheWholeWidth) {
         bottom = area.bottom();
     }
     EXPECT_EQ(inContent(content->songArea()).bottom(), content->height() - 1) << "the table takes the rest";
+    // The song table fills the area and shows the collection's rows.
+    EXPECT_EQ(content->table()->parentWidget(), content->songArea());
+    EXPECT_EQ(content->table()->size(), content->songArea()->size());
+    EXPECT_EQ(content->table()->rows()->rowCount(), 3);
 
     // The header's buttons sit at the trailing edge.
     const QRect gear = inContent(content->header()->settingsButton());

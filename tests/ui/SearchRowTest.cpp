@@ -35,9 +35,10 @@ protected:
 
 TEST_F(SearchRowTest, TheCountIsTheWholeCollectionWhateverTheSearchShows) {
     std::vector<Track> tracks = songs(12);
-    tracks[2].title = "Танго утра";
+    // Titles follow the file names when the library loads, so the names carry them.
+    tracks[2] = testing::makeTrack("Танго утра", "Артист");
     tracks[5].artist = "Оркестр танго";
-    tracks[9].title = "ТАНГО";
+    tracks[9] = testing::makeTrack("ТАНГО", "Артист");
     startWith({collection("Сет", tracks), collection("Один", songs(1)), collection("Пусто")});
     show();
     EXPECT_EQ(count(), QStringLiteral("12 треков"));

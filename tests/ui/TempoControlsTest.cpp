@@ -125,6 +125,11 @@ TEST_F(TempoControlsTest, TapWorksWhilePlayingAndShowsTheTempoAfterEveryTap) {
     EXPECT_FALSE(controls->tapButton()->isEnabled()) << "nothing plays";
     loadSong();
     EXPECT_TRUE(controls->tapButton()->isEnabled());
+    // The song's analysis brings its estimated tempo; it must not land between the taps.
+    const auto& records = model->analyses().records();
+    ASSERT_TRUE(waitFor([&] { return records.contains(song.id); }, std::chrono::seconds(60)));
+    settle();
+    const QString before = QString::number(TempoText::rounded(player().bpm()));
     click(button);
 
     // Taps 0.4 s apart in song time: the first two leave the tempo as it is.
@@ -134,8 +139,8 @@ TEST_F(TempoControlsTest, TapWorksWhilePlayingAndShowsTheTempoAfterEveryTap) {
         click(controls->tapButton());
         shown.push_back(controls->value());
     }
-    EXPECT_EQ(shown[0], QStringLiteral("120"));
-    EXPECT_EQ(shown[1], QStringLiteral("120"));
+    EXPECT_EQ(shown[0], before);
+    EXPECT_EQ(shown[1], before);
     EXPECT_EQ(shown[2], QString::number(TempoText::rounded(player().bpm())));
     EXPECT_NEAR(player().bpm(), 150, 12) << "two 0.4 s beats";
     EXPECT_FALSE(player().tempoEstimated());

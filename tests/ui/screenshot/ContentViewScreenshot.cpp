@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         return fail("the import did not finish");
     const Track track = model.selectedPlaylist()->tracks.front();
 
-    ContentView content(model, model.player(), new QWidget);
+    ContentView content(model, model.player());
     content.setWindowTitle(QStringLiteral("Quorvel"));
     content.resize(520, 460);
     content.show();
