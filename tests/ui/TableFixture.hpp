@@ -25,6 +25,7 @@
 #include "platform/audio/NullOutput.hpp"
 #include "tests/library/TestSupport.hpp"
 #include "tests/model/ScriptedDialogs.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
 #include "ui/PlaylistTable.hpp"
