@@ -179,6 +179,7 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     Preferences autoStop = model.preferences();
     autoStop.autoStop = true;
     model.setPreferences(autoStop);
+    model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop) << "written at once";
 
     Preferences output = model.preferences();

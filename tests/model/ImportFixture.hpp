@@ -44,7 +44,10 @@ protected:
     }
 
     // The library file once every save made so far is written.
-    LibraryState savedLibrary(AppModel&) const { return readLibrary(); }
+    LibraryState savedLibrary(AppModel& model) const {
+        model.waitForSaves();
+        return readLibrary();
+    }
 
     static const Playlist* find(AppModel& model, const QUuid& id) {
         for (const Playlist& playlist : model.playlists()) {

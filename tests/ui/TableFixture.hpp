@@ -49,8 +49,10 @@ protected:
         LibraryState state;
         state.playlists = std::move(playlists);
         if (!state.playlists.empty()) state.selectedID = state.playlists.front().id;
-        home.writeLibrary(LibraryCodec::encode(state));
+        // A model of an earlier round goes first, with its writes, so none lands on the new file.
+        if (model != nullptr) model->waitForSaves();
         AppModel::resetSharedForTesting();
+        home.writeLibrary(LibraryCodec::encode(state));
         AppModel::Engines engines;
         const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
         engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
