@@ -131,13 +131,8 @@ void PlaylistTable::refresh() {
     std::vector<int> changed;
     if (rowsStale_) {
         rowsStale_ = false;
-        // Without a search the rows are the shown collection's songs: they are compared where they
-        // are, and only what changed is copied.
-        const Playlist* shown = model_.selectedPlaylist();
-        std::vector<Track> filtered;
-        if (shown == nullptr || !model_.search().empty()) filtered = model_.visibleTracks();
-        const std::vector<Track>& fresh =
-            shown != nullptr && model_.search().empty() ? shown->tracks : filtered;
+        // Read in place: only what changed is copied.
+        const TrackRows fresh = model_.visibleTracks();
         const std::vector<Track>& old = rows_->tracks();
         const bool sameOrder = fresh.size() == old.size() &&
                                std::equal(fresh.begin(), fresh.end(), old.begin(),
@@ -149,11 +144,7 @@ void PlaylistTable::refresh() {
                 changed.push_back(static_cast<int>(row));
             }
         } else {
-            if (&fresh == &filtered) {
-                rows_->replace(std::move(filtered), mark, isPlaying);
-            } else {
-                rows_->replace(fresh, mark, isPlaying);
-            }
+            rows_->replace(fresh.copies(), mark, isPlaying);
             reloadedAll = true;
         }
     }

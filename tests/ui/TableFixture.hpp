@@ -25,6 +25,7 @@
 #include "platform/audio/NullOutput.hpp"
 #include "tests/library/TestSupport.hpp"
 #include "tests/model/ScriptedDialogs.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
 #include "ui/PlaylistTable.hpp"
@@ -48,8 +49,10 @@ protected:
         LibraryState state;
         state.playlists = std::move(playlists);
         if (!state.playlists.empty()) state.selectedID = state.playlists.front().id;
-        home.writeLibrary(LibraryCodec::encode(state));
+        // A model of an earlier round goes first, with its writes, so none lands on the new file.
+        if (model != nullptr) model->waitForSaves();
         AppModel::resetSharedForTesting();
+        home.writeLibrary(LibraryCodec::encode(state));
         AppModel::Engines engines;
         const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
         engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
