@@ -15,13 +15,17 @@ Application::Application(int& argc, char** argv)
       relaunch_(std::make_shared<RelaunchAtExit>(RelaunchAtExit::ofRunningProgram())) {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    UpdateController::setSharedEnvironment(desktopUpdateEnvironment(
-        [] { return AppModel::shared().player().isPlaying(); }, [] { AppModel::shared().saveNow(); },
-        [relaunch = relaunch_] {
-            // The update is installed: quit cleanly, then start the new version.
-            relaunch->request();
-            QCoreApplication::quit();
-        }));
+    UpdateController::setSharedEnvironment(
+        desktopUpdateEnvironment([] { return AppModel::shared().player().isPlaying(); },
+                                 [] {
+                                     AppModel::shared().saveNow();
+                                     AppModel::shared().waitForSaves();
+                                 },
+                                 [relaunch = relaunch_] {
+                                     // The update is installed: quit cleanly, then start the new version.
+                                     relaunch->request();
+                                     QCoreApplication::quit();
+                                 }));
 
     AppModel::Engines engines;
     engines.player = std::make_unique<AudioPlayer>();

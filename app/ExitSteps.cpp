@@ -12,6 +12,8 @@ namespace quorvel::ExitSteps {
 void run(AppModel& model) {
     QUORVEL_ASSERT_MAIN_THREAD();
     model.saveNow();
+    // The write runs on the library writer's thread; the process must not end before it.
+    model.waitForSaves();
     WindowConfiguration::saveFrames();
     removeFolder(PreviewCache::root());
 }

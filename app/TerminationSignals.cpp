@@ -14,9 +14,11 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 // Only an async-signal-safe write here; the main thread reads it.
-void forwardSignal(int) {
+void forwardSignal(int signal) {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    // A second one ends the program at once, even while the exit waits on a stuck disk.
+    std::signal(signal, SIG_DFL);
 }
 
 }  // namespace
