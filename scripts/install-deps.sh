@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   # windows, event loop, D-Bus, icon rendering
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth xdotool
   # decoding, cache files, tags, JSON
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libtag1-dev nlohmann-json3-dev libsimdjson-dev
