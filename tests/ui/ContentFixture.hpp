@@ -18,6 +18,7 @@
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioHardware.hpp"
 #include "platform/audio/NullOutput.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/library/TestSupport.hpp"
 #include "tests/model/ScriptedDialogs.hpp"
 #include "tests/support/SoundFiles.hpp"
