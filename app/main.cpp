@@ -14,9 +14,11 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void forwardSignal(int) {
+void forwardSignal(int signal) {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    // A second one ends the program at once, even while the exit waits on a stuck disk.
+    std::signal(signal, SIG_DFL);
 }
 
 // Ctrl+C and a session's TERM end the event loop normally, so the library is written at exit.
@@ -48,7 +50,10 @@ int main(int argc, char** argv) {
     // There is no window to raise yet; the desktop may ask the application to quit.
     engines.mediaKeys->setQuitHandler([&application] { application.quit(); });
     auto& model = quorvel::AppModel::createShared(std::move(engines));
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] {
+        model.saveNow();
+        model.waitForSaves();
+    });
     const int status = application.exec();
     // The library is written. A separation step or an analysis may still run on its own thread,
     // inside libraries whose globals a normal exit would tear down under it; the process ends

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,24 @@ namespace quorvel::LibraryCodec {
 // preferences apply here.
 LibraryState decode(std::string_view bytes);
 
+// The same for a file's whole content as RegularFile::read gives it: the parser reads ahead into
+// the room left after the content instead of copying a large file first.
+LibraryState decodeFileContent(const std::string& bytes);
+
 // Throws PlatformError when a number is not finite, since JSON cannot carry it.
 std::string encode(const LibraryState& state);
+
+// The same for the parts of a state that are held elsewhere (schemaVersion is always written as 1).
+std::string encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+                   const Preferences& preferences);
+
+// Receives the text in pieces, in order.
+using Sink = std::function<void(std::string_view)>;
+
+// The same text handed to `sink` piece by piece as it is made, so that a large library is never
+// held as one text. A failure (a number that is not finite) throws part way: whatever was handed
+// over by then must be thrown away.
+void encode(const std::vector<Playlist>& playlists, const std::optional<QUuid>& selectedID,
+            const Preferences& preferences, const Sink& sink);
 
 }  // namespace quorvel::LibraryCodec

@@ -14,7 +14,10 @@
 #include "library/LibraryState.hpp"
 #include "library/Playlist.hpp"
 #include "library/Preferences.hpp"
+#include "library/SharedPlaylists.hpp"
 #include "library/TrackColor.hpp"
+#include "library/TrackRows.hpp"
+#include "library/TrackSearchIndex.hpp"
 #include "library/Uuid.hpp"
 #include "platform/async/Task.hpp"
 #include "platform/desktop/MprisService.hpp"
@@ -23,6 +26,8 @@
 #include "preparation/queue/AnalysisQueue.hpp"
 
 namespace quorvel {
+
+class LibraryStorageWriter;
 
 // The one application model: the library of collections, the preferences, the selection and the
 // search, and the library file. Lives on the main thread for the whole run; every view observes it
@@ -87,7 +92,8 @@ public:
     MprisService& mediaKeys() { return *mediaKeys_; }
 
     // --- Published state -------------------------------------------------------------------------
-    const std::vector<Playlist>& playlists() const { return playlists_; }
+    // Valid until the collections change.
+    const std::vector<Playlist>& playlists() const { return playlists_.get(); }
     // Replaces all collections, publishes them and schedules the deferred save.
     void setPlaylists(std::vector<Playlist> playlists);
     // Edits the collections in place, then publishes them and schedules the deferred save.
@@ -137,15 +143,19 @@ public:
     // The collection shown, or null. Valid until the collections change.
     const Playlist* selectedPlaylist() const;
     // The rows of the song table: the shown collection's songs in stored order whose
-    // title + " " + artist contains the search text, ignoring case (Cyrillic included).
-    std::vector<Track> visibleTracks() const;
+    // title + " " + artist contains the search text, ignoring case (Cyrillic included). Read in
+    // place: valid until the collections change (copies() keeps them longer).
+    TrackRows visibleTracks() const;
 
     // --- Saving ------------------------------------------------------------------------------------
     // Writes the library 0.3 s after the last of a burst of calls.
     void saveSoon();
-    // Writes the library now, atomically; a failure becomes errorMessage. Nothing in a run whose
-    // load failed.
+    // Saves the library as it is now: the state is taken at once and written atomically on the
+    // library writer's thread; a failure becomes errorMessage. Nothing in a run whose load failed.
     void saveNow();
+    // Returns once every save made so far is on disk (or has failed and set errorMessage). Waits
+    // on the disk, so only for the exit and before an update installs.
+    void waitForSaves();
 
     // --- Selection -----------------------------------------------------------------------------------
     void select(const QUuid& playlistID);
@@ -234,7 +244,9 @@ private:
     std::unique_ptr<AnalysisQueue> analyses_;
     std::unique_ptr<AudioOutputs> outputs_;
     std::unique_ptr<MprisService> mediaKeys_;
-    std::vector<Playlist> playlists_;
+    SharedPlaylists playlists_;
+    // Raised by every change of the collections; dates the search texts below.
+    std::uint64_t playlistsVersion_ = 0;
     std::optional<QUuid> selectedID_;
     Preferences preferences_;
     std::optional<Track> currentTrack_;
@@ -257,6 +269,14 @@ private:
     bool deletionPromptOpen_ = false;
     bool allowSaving_ = true;
     std::filesystem::path stateURL_;
+    std::unique_ptr<LibraryStorageWriter> writer_;
+    // The shown collection's search texts, made by the first search after a change.
+    struct SearchTexts {
+        std::uint64_t version = 0;
+        QUuid playlistID;
+        TrackSearchIndex index;
+    };
+    mutable std::optional<SearchTexts> searchTexts_;
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "model/AppModel.hpp"
+#include "model/LibraryStorageWriter.hpp"
 #include "platform/async/MainThread.hpp"
 
 // The model's connections to the player, the analysis queue and the output-device list. The model

@@ -1,9 +1,8 @@
 #include <chrono>
 
 #include "model/AppModel.hpp"
-#include "library/LibraryCodec.hpp"
-#include "model/LibraryStorage.hpp"
-#include "platform/errors/Error.hpp"
+#include "model/LibraryStorageWriter.hpp"
+#include "platform/async/MainThread.hpp"
 
 namespace quorvel {
 
@@ -12,6 +11,7 @@ constexpr std::chrono::milliseconds saveDelay(300);
 }
 
 void AppModel::saveSoon() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     saveTask_.cancel();
     // The task is owned by the model: once the model is gone it never runs again.
     saveTask_ = async::spawn(this, [this] { return saveAfterDelay(); });
@@ -26,16 +26,16 @@ async::Task<void> AppModel::saveAfterDelay() {
 }
 
 void AppModel::saveNow() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (!allowSaving_) return;
-    LibraryState state;
-    state.playlists = playlists_;
-    state.selectedID = selectedID_;
-    state.preferences = preferences_;
-    try {
-        LibraryStorage::writeAtomically(stateURL_, LibraryCodec::encode(state));
-    } catch (const std::exception& error) {
-        setErrorMessage(saveFailurePrefix + errorInfo(error).description);
-    }
+    // The collections are shared with the writer, not copied; an edit made while it encodes them
+    // works on a copy of its own.
+    writer_->save({playlists_.snapshot(), selectedID_, preferences_});
+}
+
+void AppModel::waitForSaves() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    writer_->waitForSaves();
 }
 
 }  // namespace quorvel

@@ -1,9 +1,14 @@
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
-#include "model/AppModel.hpp"
 #include "library/LibraryCodec.hpp"
+#include "model/AppModel.hpp"
 #include "model/LibraryStorage.hpp"
+#include "model/LibraryStorageWriter.hpp"
+#include "platform/async/MainThread.hpp"
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"
 
@@ -20,20 +25,29 @@ std::unique_ptr<AppModel>& sharedInstance() {
 
 // The file name of a path without its extension (the last point and what follows); the whole name
 // when that would leave nothing.
-std::string fileNameTitle(const std::string& path) {
+std::string_view fileNameTitle(std::string_view path) {
     std::string_view rest(path);
     while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
     const std::size_t slash = rest.rfind('/');
     const std::string_view name =
         slash == std::string_view::npos || rest.size() == 1 ? rest : rest.substr(slash + 1);
     const std::size_t point = name.rfind('.');
-    if (point == std::string_view::npos || point == 0) return std::string(name);
-    return std::string(name.substr(0, point));
+    if (point == std::string_view::npos || point == 0) return name;
+    return name.substr(0, point);
+}
+
+// The title a song gets from its file name, or none when it keeps its own.
+std::optional<std::string_view> renamedTitle(const Track& track) {
+    if (track.fallbackPath.empty()) return std::nullopt;
+    const std::string_view title = fileNameTitle(track.fallbackPath);
+    if (title.empty() || title == track.title) return std::nullopt;
+    return title;
 }
 
 }  // namespace
 
 AppModel& AppModel::shared() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     std::unique_ptr<AppModel>& instance = sharedInstance();
     if (!instance) instance.reset(new AppModel(Engines{}));
     return *instance;
@@ -49,6 +63,9 @@ AppModel& AppModel::createShared(Engines engines) {
 void AppModel::resetSharedForTesting() { sharedInstance().reset(); }
 
 AppModel::AppModel(Engines engines) : stateURL_(Paths::quorvelSupport() / libraryFileName) {
+    writer_ = std::make_unique<LibraryStorageWriter>(stateURL_, this, [this](const std::string& description) {
+        setErrorMessage(saveFailurePrefix + description);
+    });
     createEngines(std::move(engines));
     loadLibrary();
     repairLibrary();
@@ -59,9 +76,12 @@ AppModel::AppModel(Engines engines) : stateURL_(Paths::quorvelSupport() / librar
 void AppModel::loadLibrary() {
     try {
         LibraryStorage::createFolder(stateURL_.parent_path());
+        // Copies that a save killed part way left behind.
+        LibraryStorage::removeLeftoverTemporaries(stateURL_.parent_path(), libraryFileName);
+        LibraryStorage::removeLeftoverTemporaries(stateURL_.parent_path(), backupFileName);
         // No file: a first start, nothing to load and nothing to report.
         if (!LibraryStorage::itemExists(stateURL_)) return;
-        LibraryState state = LibraryCodec::decode(LibraryStorage::readAll(stateURL_));
+        LibraryState state = LibraryCodec::decodeFileContent(LibraryStorage::readAll(stateURL_));
         checkLibrary(state);
         setPlaylists(std::move(state.playlists));
         setSelectedID(state.selectedID);
@@ -78,10 +98,12 @@ void AppModel::loadLibrary() {
 void AppModel::checkLibrary(const LibraryState& state) const {
     bool valid = state.schemaVersion == LibraryState::currentSchemaVersion;
     UuidSet playlistIDs;
+    UuidSet trackIDs;
     for (const Playlist& playlist : state.playlists) {
         if (!valid) break;
         valid = playlistIDs.insert(playlist.id).second;
-        UuidSet trackIDs;
+        trackIDs.clear();
+        trackIDs.reserve(playlist.tracks.size());
         for (const Track& track : playlist.tracks) {
             if (!valid) break;
             valid = trackIDs.insert(track.id).second;
@@ -97,21 +119,22 @@ void AppModel::repairLibrary() {
 
 void AppModel::restoreFilenameTitles() {
     if (!allowSaving_) return;
+    // Usually every title matches already: found out without copying the collections.
+    const bool changed = std::any_of(playlists_.begin(), playlists_.end(), [](const Playlist& playlist) {
+        return std::any_of(playlist.tracks.begin(), playlist.tracks.end(),
+                           [](const Track& track) { return renamedTitle(track).has_value(); });
+    });
+    if (!changed) return;
     std::vector<Playlist> renamed = playlists_;
-    bool changed = false;
     for (Playlist& playlist : renamed) {
         for (Track& track : playlist.tracks) {
-            if (track.fallbackPath.empty()) continue;
-            std::string title = fileNameTitle(track.fallbackPath);
-            if (!title.empty() && title != track.title) {
-                track.title = std::move(title);
-                changed = true;
-            }
+            if (const std::optional<std::string_view> title = renamedTitle(track)) track.title = *title;
         }
     }
-    if (!changed) return;
 
-    // Before the first start that changes any title, keep the file as it was, once and for good.
+    // Before the first start that changes any title, keep the file as it was, once and for good;
+    // as it was means after any save made during this start.
+    waitForSaves();
     const std::filesystem::path backup = stateURL_.parent_path() / backupFileName;
     if (LibraryStorage::itemExists(stateURL_) && !LibraryStorage::itemExists(backup)) {
         try {

@@ -12,12 +12,14 @@ void AppModel::publish(void (AppModel::*signal)()) {
 
 void AppModel::setPlaylists(std::vector<Playlist> playlists) {
     playlists_ = std::move(playlists);
+    ++playlistsVersion_;
     publish(&AppModel::playlistsChanged);
     saveSoon();
 }
 
 void AppModel::updatePlaylists(const std::function<void(std::vector<Playlist>&)>& edit) {
-    edit(playlists_);
+    edit(playlists_.edit());
+    ++playlistsVersion_;
     publish(&AppModel::playlistsChanged);
     saveSoon();
 }
@@ -104,31 +106,6 @@ const Playlist* AppModel::selectedPlaylist() const {
         if (playlist.id == *selectedID_) return &playlist;
     }
     return nullptr;
-}
-
-std::vector<Track> AppModel::visibleTracks() const {
-    const Playlist* playlist = selectedPlaylist();
-    if (playlist == nullptr) return {};
-    if (search_.empty()) return playlist->tracks;
-    // Qt's case-insensitive comparison folds case per Unicode character, so "ЁЛКА" finds "ёлка".
-    // Both sides are compared in composed form: titles come from file names, and names made on some
-    // systems spell "ё" and "й" as a letter plus a combining mark, which a typed search must still find.
-    // The search text is not trimmed: its spaces must match too.
-    const QString needle = QString::fromStdString(search_).normalized(QString::NormalizationForm_C);
-    // Matches are found first and copied once, so a large result is not moved around while it grows.
-    std::vector<const Track*> matches;
-    QString text;
-    for (const Track& track : playlist->tracks) {
-        text = QString::fromStdString(track.title);
-        text += QLatin1Char(' ');
-        text += QString::fromStdString(track.artist);
-        if (text.normalized(QString::NormalizationForm_C).contains(needle, Qt::CaseInsensitive))
-            matches.push_back(&track);
-    }
-    std::vector<Track> rows;
-    rows.reserve(matches.size());
-    for (const Track* track : matches) rows.push_back(*track);
-    return rows;
 }
 
 }  // namespace quorvel

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
+#include "library/RegularFile.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::LibraryStorage {
@@ -38,6 +41,8 @@ std::string reasonText(int code) {
             return "файл слишком велик";
         case EIO:
             return "ошибка ввода-вывода";
+        case RegularFile::notRegularFile:
+            return "это не обычный файл";
         default:
             return std::strerror(code);
     }
@@ -101,18 +106,69 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-// Writes a complete, flushed temporary file beside `file` and returns its path.
-std::string writeTemporary(const std::filesystem::path& file, std::string_view bytes) {
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + "-XXXXXX")).string();
+// Temporary files are named "." + the file's name + this marker + six random characters, so that
+// leftovers of an interrupted write can be told apart from anything else in the folder.
+constexpr std::string_view temporaryMarker = ".quorvel-";
+constexpr std::size_t temporaryRandomLength = 6;
+
+// Writes a complete, flushed temporary file beside `file` with the permission bits `mode` and
+// returns its path. Failures name `shownFile`.
+std::string writeTemporary(const std::filesystem::path& file, const Producer& produce, mode_t mode,
+                           const std::filesystem::path& shownFile) {
+    std::string pattern =
+        (file.parent_path() / ("." + file.filename().string() + std::string(temporaryMarker) +
+                               std::string(temporaryRandomLength, 'X')))
+            .string();
     Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd.valid()) fail(errno, "записать файл", file);
+    if (!fd.valid()) fail(errno, "записать файл", shownFile);
     TemporaryFile temporary(pattern);
-    if (::fchmod(fd.get(), 0644) != 0) fail(errno, "записать файл", file);
-    if (const int error = writeAll(fd.get(), bytes)) fail(error, "записать файл", file);
-    if (::fsync(fd.get()) != 0) fail(errno, "записать файл", file);
-    if (const int error = fd.close()) fail(error, "записать файл", file);
+    if (::fchmod(fd.get(), mode) != 0) fail(errno, "записать файл", shownFile);
+    produce([&](std::string_view piece) {
+        if (const int error = writeAll(fd.get(), piece)) fail(error, "записать файл", shownFile);
+    });
+    if (::fsync(fd.get()) != 0) fail(errno, "записать файл", shownFile);
+    if (const int error = fd.close()) fail(error, "записать файл", shownFile);
     temporary.release();
     return pattern;
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The final target of a symbolic link, with every link on the way resolved; errno on failure.
+std::filesystem::path linkTarget(const std::filesystem::path& link, int& error) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
+    if (!resolved) {
+        error = errno;
+        return {};
+    }
+    error = 0;
+    return std::filesystem::path(resolved.get());
+}
+
+bool isTemporaryName(const std::string& name, const std::string& fileName) {
+    const std::string prefix = "." + fileName + std::string(temporaryMarker);
+    if (name.size() != prefix.size() + temporaryRandomLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+void removeTemporariesIn(const std::filesystem::path& folder, const std::string& fileName) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        if (!isTemporaryName(entry.path().filename().string(), fileName)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(entry.path().c_str());
+    }
 }
 
 int syncFolder(const std::filesystem::path& folder) {
@@ -138,32 +194,37 @@ bool itemExists(const std::filesystem::path& path) {
 }
 
 std::string readAll(const std::filesystem::path& file) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) fail(errno, "прочитать файл", file);
     std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "прочитать файл", file);
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    if (const int error = RegularFile::read(file, bytes)) fail(error, "прочитать файл", file);
     return bytes;
 }
 
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    TemporaryFile temporary(writeTemporary(file, bytes));
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno, "записать файл", file);
+    writeAtomically(file, [bytes](const std::function<void(std::string_view)>& write) { write(bytes); });
+}
+
+void writeAtomically(const std::filesystem::path& file, const Producer& produce) {
+    // A library kept elsewhere through a link: the link stays, its target gets the new content.
+    std::filesystem::path target = file;
+    if (isSymbolicLink(file)) {
+        int error = 0;
+        target = linkTarget(file, error);
+        if (error != 0) fail(error, "записать файл", file);
+    }
+    mode_t mode = 0644;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 0777;
+
+    TemporaryFile temporary(writeTemporary(target, produce, mode, file));
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "записать файл", file);
     temporary.release();
-    if (const int error = syncFolder(file.parent_path())) fail(error, "записать файл", file);
+    if (const int error = syncFolder(target.parent_path())) fail(error, "записать файл", file);
 }
 
 void writeNew(const std::filesystem::path& file, std::string_view bytes) {
     if (itemExists(file)) fail(EEXIST, "записать файл", file);
-    TemporaryFile temporary(writeTemporary(file, bytes));
+    TemporaryFile temporary(writeTemporary(
+        file, [bytes](const std::function<void(std::string_view)>& write) { write(bytes); }, 0644, file));
     // link() never replaces an existing item, unlike rename().
     if (::link(temporary.path().c_str(), file.c_str()) != 0) {
         const int error = errno;
@@ -180,6 +241,16 @@ void writeNew(const std::filesystem::path& file, std::string_view bytes) {
         }
     }
     if (const int error = syncFolder(file.parent_path())) fail(error, "записать файл", file);
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& folder, const std::string& fileName) {
+    // A leftover costs only disk space, so what cannot be removed is left for the next start.
+    removeTemporariesIn(folder, fileName);
+    const std::filesystem::path file = folder / fileName;
+    if (!isSymbolicLink(file)) return;
+    int error = 0;
+    const std::filesystem::path target = linkTarget(file, error);
+    if (error == 0) removeTemporariesIn(target.parent_path(), target.filename().string());
 }
 
 }  // namespace quorvel::LibraryStorage

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth
   # decoding, cache files, tags, JSON
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
-  libsndfile1-dev libtag1-dev nlohmann-json3-dev
+  libsndfile1-dev libtag1-dev nlohmann-json3-dev libsimdjson-dev
   # sound output (a private server is started by the tests)
   libpulse-dev pulseaudio pulseaudio-utils
   # separation model runtime: OpenBLAS becomes the system BLAS that libtorch uses

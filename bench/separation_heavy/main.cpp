@@ -1,6 +1,15 @@
-// Stand-in for HTDemucs' cost: 50 M parameters in four transformer blocks over 3,528 tokens of
-// the 10-s window, with attention scores of about 400 MB per block. Prints the BLAS and the
-// allocator mapped into the process and the time per window at 8 and 2 threads.
+// Time of one model window for a stand-in network of HTDemucs' cost, through the separation
+// worker as the application runs it (installed from its package, opened, run at the worker's
+// low priority): the first window after opening, later windows with the application's thread
+// setting (up to all cores but one), the same while 4 busy processes share the machine, and
+// later windows with 2 threads. Prints the BLAS, the allocator and the OpenMP runtime mapped into
+// the process. Built, never run by CTest.
+//
+// Usage: bench_separation_heavy [runs=5]
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,59 +19,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/separation_heavy/StandInNetwork.hpp"
 #include "platform/ml/ModelRuntime.hpp"
+#include "preparation/separation/StemWorker.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
 
 namespace {
 
-constexpr int layers = 4;
-constexpr std::int64_t width = 1024;
+using Clock = std::chrono::steady_clock;
 
-const char* source = R"(
-def block(self, h: Tensor, wq: Tensor, wk: Tensor, wv: Tensor, wo: Tensor, w1: Tensor, w2: Tensor) -> Tensor:
-    tokens = h.size(0)
-    q = torch.matmul(h, wq).view(tokens, 8, 128).transpose(0, 1)
-    k = torch.matmul(h, wk).view(tokens, 8, 128).transpose(0, 1)
-    v = torch.matmul(h, wv).view(tokens, 8, 128).transpose(0, 1)
-    scores = torch.softmax(torch.matmul(q, k.transpose(1, 2)) * 0.08838834764831845, dim=-1)
-    mixed = torch.matmul(scores, v).transpose(0, 1).reshape(tokens, 1024)
-    h = h + torch.matmul(mixed, wo)
-    return h + torch.matmul(torch.relu(torch.matmul(h, w1)), w2)
-
-def forward(self, audio: Tensor) -> Tensor:
-    x = audio.reshape(2, 3528, 125).transpose(0, 1).reshape(3528, 250)
-    h = torch.matmul(x, self.embed)
-    h = self.block(h, self.q0, self.k0, self.v0, self.o0, self.a0, self.b0)
-    h = self.block(h, self.q1, self.k1, self.v1, self.o1, self.a1, self.b1)
-    h = self.block(h, self.q2, self.k2, self.v2, self.o2, self.a2, self.b2)
-    h = self.block(h, self.q3, self.k3, self.v3, self.o3, self.a3, self.b3)
-    out = torch.tanh(torch.matmul(h, self.head))
-    return out.view(1, 3528, 4, 2, 125).permute(0, 2, 3, 1, 4).reshape(1, 4, 2, 441000)
-)";
-
-ml::ScriptPackage standIn() {
-    ml::ScriptPackage script;
-    script.source = source;
-    script.description = {{{"audio", {1, 2, 441000}}}, {{"sources", {1, 4, 2, 441000}}}};
-    script.halfWeights = true;
-    std::uint64_t seed = 1;
-    auto add = [&](std::string name, std::vector<std::int64_t> shape) {
-        script.parameters.push_back({std::move(name), std::move(shape), 0.0f, 0.02f, seed++});
-    };
-    add("embed", {250, width});
-    for (int i = 0; i < layers; ++i) {
-        const auto n = std::to_string(i);
-        for (const char* p : {"q", "k", "v", "o"}) add(p + n, {width, width});
-        add("a" + n, {width, 4 * width});
-        add("b" + n, {4 * width, width});
-    }
-    add("head", {width, 1000});
-    return script;
-}
+double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
 // The first mapped library whose path contains one of the markers.
 std::string mapped(const std::vector<std::pair<std::string, std::string>>& markers,
@@ -75,50 +46,130 @@ std::string mapped(const std::vector<std::pair<std::string, std::string>>& marke
     return otherwise;
 }
 
-double secondsPerWindow(ml::Model& model, int warmups, int runs) {
-    auto input = ml::MultiArray::float32({1, 2, 441000});
-    auto* samples = static_cast<float*>(input.data());
-    for (std::int64_t i = 0; i < 2 * 441000; ++i)
-        samples[i] = static_cast<float>((i * 7919) % 2000 - 1000) / 4000.0f;
-    std::vector<double> times;
-    for (int i = 0; i < warmups + runs; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        auto outputs = model.predict({{"audio", input}});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (i >= warmups) times.push_back(seconds);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const auto work = fs::temp_directory_path() / ("quorvel-bench-heavy-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    const auto script = standIn();
-    std::int64_t parameters = 0;
+PackagedModel packageOf(const fs::path& folder, std::int64_t& parameters) {
+    const auto script = bench::standInNetwork();
+    parameters = 0;
     for (const auto& p : script.parameters) {
         std::int64_t count = 1;
         for (auto size : p.shape) count *= size;
         parameters += count;
     }
-    ml::writeScriptPackage(script, work / "package");
-    const auto compiled = ml::compileModel(work / "package", work);
+    ml::writeScriptPackage(script, folder);
+    PackagedModel packaged;
+    packaged.revision = std::string(40, 'd');
+    for (const char* path : {ml::package::manifest, ml::package::graph, ml::package::weights})
+        packaged.artifacts.push_back({path, fs::file_size(folder / path)});
+    packaged.locate = [folder] { return std::optional<fs::path>(folder); };
+    return packaged;
+}
 
-    auto eight = ml::Model::open(compiled, {.threads = 8});
-    const double window8 = secondsPerWindow(eight, 2, runs);
-    auto two = ml::Model::open(compiled, {.threads = 2});
-    const double window2 = secondsPerWindow(two, 2, runs);
+StereoPCM musicWindow() {
+    StereoPCM window;
+    window.left.resize(StemWorker::contractWindow);
+    window.right.resize(StemWorker::contractWindow);
+    for (std::int64_t i = 0; i < StemWorker::contractWindow; ++i) {
+        window.left[i] = static_cast<float>((i * 7919) % 2000 - 1000) / 4000.0f;
+        window.right[i] = static_cast<float>((i * 104729) % 2000 - 1000) / 4000.0f;
+    }
+    return window;
+}
 
-    const auto blas =
-        mapped({{"openblas", "openblas"}, {"libmkl", "mkl"}, {"/blas/libblas", "reference-blas"}}, "none");
+struct Windows {
+    std::vector<double> seconds;
+    double median() const {
+        auto sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+    double worst() const { return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+Windows time(StemWorker& worker, const StereoPCM& window, int runs) {
+    Windows result;
+    for (int i = 0; i < runs; ++i) {
+        const auto begin = Clock::now();
+        worker.predict(window);
+        result.seconds.push_back(since(begin));
+    }
+    return result;
+}
+
+// Busy processes that spin until killed, at the priority of ordinary programs.
+std::vector<pid_t> occupy(int count) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+            volatile std::uint64_t x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) children.push_back(pid);
+    }
+    return children;
+}
+
+void release(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) kill(pid, SIGKILL);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const auto work = fs::temp_directory_path() / ("quorvel-bench-heavy-" + std::to_string(getpid()));
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    fs::create_directories(work);
+    std::int64_t parameters = 0;
+    const auto packaged = packageOf(work / "package", parameters);
+    const auto window = musicWindow();
+
+    // The application's worker: installed (compiled) once, then opened and run.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    StemWorker installer(packaged);
+    const auto installBegin = Clock::now();
+    installer.prepare([](const std::string&) {});
+    const double install = since(installBegin);
+
+    StemWorker app(packaged);  // a fresh open of the installed model, as in a new run
+    const auto openBegin = Clock::now();
+    app.prepare([](const std::string&) {});
+    const double open = since(openBegin);
+    const auto firstBegin = Clock::now();
+    app.predict(window);
+    const double first = since(firstBegin);
+    const auto idle = time(app, window, runs);
+
+    const auto busy = occupy(4);
+    const auto loaded = time(app, window, runs + 1);
+    release(busy);
+
+    StemWorker two(packaged, {.threads = 2, .followLoad = false});
+    two.prepare([](const std::string&) {});
+    two.predict(window);
+    const auto twoThreads = time(two, window, runs);
+
+    const auto blas = mapped({{"openblas", "openblas"},
+                              {"libmkl", "mkl"},
+                              {"libblis", "blis"},
+                              {"/blas/libblas", "reference-blas"}},
+                             "none");
     const auto allocator = mapped({{"libtcmalloc", "tcmalloc"}, {"libjemalloc", "jemalloc"}}, "glibc");
-    std::printf("parameters=%lld\n%s", static_cast<long long>(parameters), ml::parallelInfo().c_str());
-    std::printf("blas=%s allocator=%s window_s_8=%.3f window_s_2=%.3f ratio=%.2f\n", blas.c_str(),
-                allocator.c_str(), window8, window2, window2 / window8);
+    const auto openmp = mapped({{"libgomp", "gomp"}, {"libomp", "llvm-omp"}}, "none");
+    std::printf("parameters=%lld cores=%d blas=%s allocator=%s openmp=%s install_s=%.2f open_s=%.2f\n",
+                static_cast<long long>(parameters), cores, blas.c_str(), allocator.c_str(), openmp.c_str(),
+                install, open);
+    std::printf("windows_s_7:");
+    for (double s : idle.seconds) std::printf(" %.2f", s);
+    std::printf("\nwindows_s_7_loaded4:");
+    for (double s : loaded.seconds) std::printf(" %.2f", s);
+    std::printf("\nwindows_s_2:");
+    for (double s : twoThreads.seconds) std::printf(" %.2f", s);
+    std::printf("\nfirst_window_ratio=%.2f loaded4_ratio=%.2f loaded4_worst_ratio=%.2f\n",
+                first / idle.median(), loaded.median() / idle.median(), loaded.worst() / idle.median());
+    std::printf("first_window_s_7=%.3f window_s_7=%.3f window_s_2=%.3f window_s_7_loaded4=%.3f\n", first,
+                idle.median(), twoThreads.median(), loaded.median());
     fs::remove_all(work);
     return 0;
 }

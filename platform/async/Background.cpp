@@ -1,12 +1,11 @@
 #include "platform/async/Background.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
 #include <algorithm>
+
+#include "platform/async/BackgroundPriority.hpp"
 
 namespace quorvel::async {
 namespace {
@@ -30,7 +29,7 @@ void lowerThisThreadOnce() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    lowerCurrentThreadPriority();
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "platform/async/SerialExecutor.hpp"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QtGlobal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/async/BackgroundPriority.hpp"
 
 namespace quorvel::async {
 
@@ -23,7 +23,7 @@ struct SerialExecutor::Worker {
     // Executor thread: runs jobs until stopped and the queue is empty.
     void loop(bool lowPriority) {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        if (lowPriority) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        if (lowPriority) lowerCurrentThreadPriority();
         for (;;) {
             std::function<void()> job;
             {

@@ -16,7 +16,8 @@ namespace quorvel::async {
 // called from the executor's own thread.
 class SerialExecutor {
 public:
-    // lowPriority raises the thread's nice value (model runs must not starve playback).
+    // lowPriority runs the thread below the main thread (lowerCurrentThreadPriority): model runs
+    // must not starve playback.
     explicit SerialExecutor(std::string name, bool lowPriority = false);
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor&) = delete;

@@ -29,7 +29,7 @@ public:
     // Peak ceiling of the limiter: -0.3 dBFS.
     static constexpr float limiterCeiling = 0.96605087f;
 
-    // Takes the output stream (PulseOutput, NullOutput or ManualOutput). Nothing plays until
+    // Takes the output stream (PulseOutput, NullOutput, or a test's own). Nothing plays until
     // start().
     explicit AudioEngine(std::unique_ptr<OutputBackend> output, QObject* parent = nullptr);
     ~AudioEngine() override;
@@ -76,18 +76,21 @@ public:
 
     // Frames the output is behind the render (its latency).
     std::int64_t outputLatencyFrames() const;
-    // Underruns of the output stream plus those of every node.
+    // Late periods of the output stream plus the dry spells of every node.
     std::uint64_t underruns() const;
+    // The sound server's underflow reports on the output stream.
+    std::uint64_t serverUnderflows() const;
 
     OutputBackend& output();
-
-    // Blocks (off the render thread) until every playing node has `frames` frames read ahead or
-    // all of its schedule; used by ManualOutput so tests and benchmarks never underrun.
-    void waitUntilReadAhead(std::size_t frames);
+    // Why the output stopped for good (after outputFailed()).
+    ErrorInfo outputFailure() const;
 
 signals:
     // The output device went away (the stream moved elsewhere) or the sound server restarted.
     void configurationChanged();
+    // The output stream stopped for good (no sound server to play to): isRunning() is false now
+    // and outputFailure() tells why; start() tries again.
+    void outputFailed();
 
 private:
     std::unique_ptr<EngineCore> core_;

@@ -13,6 +13,7 @@ inline constexpr const char* audioDomain = "Quorvel.Audio";
 enum class AudioErrorCode : std::int64_t {
     unsupportedFormat = 1,
     rangeOutsideFile = 2,
+    outputStopped = 3,
 };
 
 inline PlatformError audioError(AudioErrorCode code, std::string description) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,31 +28,10 @@ public:
     virtual std::optional<std::string> deviceName(AudioDeviceID id) = 0;
     // The system's default output device.
     virtual std::optional<AudioDeviceID> defaultOutputDevice() = 0;
-};
 
-// Fake for tests: a plain list the test edits. A device with no value for a read makes that read
-// fail; listFails / defaultFails make the list or default read fail.
-class FakeAudioHardware final : public AudioHardware {
-public:
-    struct Device {
-        AudioDeviceID id = 0;
-        std::optional<std::size_t> outputStreams = 1;
-        std::optional<std::string> uid;
-        std::optional<std::string> name;
-    };
-
-    std::vector<Device> devices;
-    std::optional<AudioDeviceID> defaultDevice;
-    bool listFails = false;
-
-    std::optional<std::vector<AudioDeviceID>> deviceIDs() override;
-    std::optional<std::size_t> outputStreamCount(AudioDeviceID id) override;
-    std::optional<std::string> deviceUID(AudioDeviceID id) override;
-    std::optional<std::string> deviceName(AudioDeviceID id) override;
-    std::optional<AudioDeviceID> defaultOutputDevice() override;
-
-private:
-    const Device* find(AudioDeviceID id) const;
+    // `handler` runs on any thread, quickly, when the devices may have changed (a hint to read
+    // them again sooner than the next poll). Hardware that cannot tell never calls it.
+    virtual void setChangeHandler(std::function<void()> handler) { static_cast<void>(handler); }
 };
 
 }  // namespace quorvel::audio

@@ -1,3 +1,6 @@
+// The feeder thread and the main thread's side of the engine: read-ahead of scheduled items into
+// the nodes' rings, and completions.
+
 #include "platform/audio/EngineCore.hpp"
 
 #include <QMetaObject>
@@ -10,24 +13,6 @@ namespace quorvel::audio {
 namespace {
 
 constexpr std::size_t feedChunkFrames = 4096;
-
-// Writes the epoch marker before the first frame of an item's epoch. Under the node mutex.
-bool markEpoch(NodeState& node, std::uint32_t epoch) {
-    if (node.markerEpoch == epoch) return true;
-    const std::uint64_t position = node.ring.writePosition();
-    if (!node.markers.push(EpochMarker{position, epoch})) return false;
-    node.markerEpoch = epoch;
-    node.epochStart = position;
-    return true;
-}
-
-// Frames of the current epoch read ahead of the render position. Under the node mutex.
-std::size_t framesAhead(const NodeState& node, std::uint32_t epoch) {
-    if (node.markerEpoch != epoch) return 0;
-    const std::uint64_t from = std::max(node.ring.readPosition(), node.epochStart);
-    const std::uint64_t to = node.ring.writePosition();
-    return to > from ? static_cast<std::size_t>(to - from) : 0;
-}
 
 void finishIfFed(NodeState& node, ScheduledItem& item) {
     if (item.fed >= item.length && !item.endPosition) item.endPosition = node.ring.writePosition();
@@ -48,15 +33,25 @@ std::shared_ptr<ScheduledItem> firstUnfed(NodeState& node) {
 bool feedFromMemory(NodeState& node, ScheduledItem& item, std::size_t limit) {
     const auto inMemory = static_cast<std::int64_t>(item.frames.size() / 2);
     if (item.fed >= inMemory) return false;
-    const std::size_t ahead = framesAhead(node, item.epoch);
+    const std::size_t ahead = node.ring.aheadIn(item.epoch);
     if (ahead >= NodeState::readAheadFrames) return false;
     const std::size_t count = std::min({node.ring.writable(), NodeState::readAheadFrames - ahead, limit,
                                         static_cast<std::size_t>(inMemory - item.fed)});
-    if (count == 0 || !markEpoch(node, item.epoch)) return false;
+    if (count == 0 || !node.ring.beginEpoch(item.epoch)) return false;
     node.ring.write(item.frames.data() + item.fed * 2, count);
     item.fed += static_cast<std::int64_t>(count);
     finishIfFed(node, item);
     return true;
+}
+
+// Whether the node's schedule is read ahead `frames` far (or wholly, or as far as the ring
+// allows). Under the node mutex.
+bool readAheadBy(NodeState& node, std::size_t frames) {
+    const bool allFed = std::none_of(node.items.begin(), node.items.end(),
+                                     [](const auto& item) { return item->fed < item->length; });
+    if (allFed) return true;
+    if (node.ring.writable() == 0) return true;  // only stale frames left for the render to drop
+    return node.ring.aheadIn(node.mainTransport.epoch) >= std::min(frames, NodeState::readAheadFrames);
 }
 
 }  // namespace
@@ -64,18 +59,14 @@ bool feedFromMemory(NodeState& node, ScheduledItem& item, std::size_t limit) {
 EngineCore::EngineCore(std::unique_ptr<OutputBackend> backend, QObject* owner, float ceiling)
     : output(std::move(backend)), context(owner), limiter_(ceiling) {
     for (auto& node : nodes) node = std::make_shared<NodeState>();
-    // The ramps were made before the nodes; nothing rendered yet, so they start at the targets.
     feedScratch_.resize(feedChunkFrames * 2);
     feeder_ = std::thread([this] { feederLoop(); });
 }
 
 EngineCore::~EngineCore() {
     if (output) output->stop();
-    {
-        std::lock_guard lock(feederMutex_);
-        quit_ = true;
-    }
-    feederWake_.notify_all();
+    quit_.store(true, std::memory_order_release);
+    feederWake_.notify();
     if (feeder_.joinable()) feeder_.join();
 }
 
@@ -89,6 +80,7 @@ void EngineCore::feedNow(NodeState& node) {
     while (auto item = firstUnfed(node)) {
         if (!feedFromMemory(node, *item, NodeState::readAheadFrames)) break;
     }
+    publishHints(node);
 }
 
 void EngineCore::settleGains() noexcept {
@@ -109,61 +101,75 @@ void EngineCore::beginVolumeChange() noexcept {
 
 void EngineCore::endVolumeChange() noexcept { volumeSequence.fetch_add(1, std::memory_order_release); }
 
-void EngineCore::wakeFeeder() {
+void EngineCore::whenReadAhead(NodeState& node, std::size_t frames, std::function<void()> job) {
     {
-        std::lock_guard lock(feederMutex_);
-        feederPoked_ = true;
+        std::lock_guard lock(node.mutex);
+        if (!readAheadBy(node, frames)) {
+            node.waiters.push_back(NodeState::ReadAheadWaiter{frames, std::move(job)});
+            wakeFeeder();
+            return;
+        }
     }
-    feederWake_.notify_one();
+    job();
 }
 
-bool EngineCore::readAhead(NodeState& node, std::size_t frames) {
-    std::lock_guard lock(node.mutex);
-    if (!node.mainTransport.playing) return true;
-    const bool allFed = std::none_of(node.items.begin(), node.items.end(),
-                                     [](const auto& item) { return item->fed < item->length; });
-    if (allFed) return true;
-    if (node.ring.writable() == 0) return true;  // only stale frames left for the render to drop
-    return framesAhead(node, node.mainTransport.epoch) >= std::min(frames, NodeState::readAheadFrames);
-}
-
-void EngineCore::waitUntilReadAhead(std::size_t frames) {
+void EngineCore::prefetch(std::size_t frames) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    std::unique_lock lock(feederMutex_);
+    std::unique_lock lock(fedMutex_);
     for (;;) {
         bool ready = true;
-        for (auto& node : nodes) ready = readAhead(*node, frames) && ready;
+        for (auto& node : nodes) {
+            std::lock_guard nodeLock(node->mutex);
+            ready = (!node->mainTransport.playing || readAheadBy(*node, frames)) && ready;
+        }
         if (ready) return;
-        feederPoked_ = true;
-        feederWake_.notify_one();
-        if (fed_.wait_until(lock, deadline) == std::cv_status::timeout) return;
+        const std::uint64_t seen = passes_;
+        wakeFeeder();
+        if (!fed_.wait_until(lock, deadline, [&] { return passes_ != seen; })) return;
+    }
+}
+
+// Render thread, once per cycle: the feeder is woken when a node that has more to read is
+// running low, or when the render passed the end of an item whose completion is due.
+void EngineCore::hintFeeder() noexcept {
+    for (auto& node : nodes) {
+        const bool low = node->moreToFeed.load(std::memory_order_acquire) &&
+                         node->ring.readable() < NodeState::lowWaterFrames;
+        const bool ended = node->ring.readPosition() >= node->nextEnd.load(std::memory_order_acquire);
+        if (low || ended) {
+            feederWake_.notify();
+            return;
+        }
     }
 }
 
 void EngineCore::feederLoop() {
     nameThread("quorvel-feeder");
     raiseThreadPriority(ThreadRole::readAhead);
-    std::unique_lock lock(feederMutex_);
-    while (!quit_) {
-        feederPoked_ = false;
-        lock.unlock();
+    while (!quit_.load(std::memory_order_acquire)) {
         latency.store(output ? output->latencyFrames() : 0, std::memory_order_relaxed);
-        bool pending = false;
+        std::optional<HostTime> due;
         for (auto& node : nodes) {
             while (feedNode(*node)) {
             }
-            pending = completeNode(*node) || pending;
+            if (const auto waitFor = completeNode(*node)) due = due ? std::min(*due, *waitFor) : *waitFor;
+            runReadyWaiters(*node);
         }
-        lock.lock();
+        {
+            std::lock_guard lock(fedMutex_);
+            ++passes_;
+        }
         fed_.notify_all();
-        if (feederPoked_ || quit_) continue;
-        // The render thread cannot wake anyone, so poll while something waits for its frames to
-        // be played; with nothing scheduled, sleep until the main thread schedules again.
-        if (pending) {
-            feederWake_.wait_for(lock, std::chrono::milliseconds(2));
-        } else {
-            feederWake_.wait(lock, [this] { return feederPoked_ || quit_; });
+        // A completion that waits for the output's latency to pass is due at a known host time;
+        // everything else wakes this thread when there is something to do.
+        std::optional<std::chrono::nanoseconds> timeout;
+        if (due) {
+            const HostTime left = std::max<HostTime>(*due - clock.load(std::memory_order_acquire), 0);
+            timeout = std::chrono::nanoseconds(
+                          static_cast<std::int64_t>(static_cast<double>(left) * 1e9 / sampleRate)) +
+                      std::chrono::milliseconds(1);
         }
+        feederWake_.wait(timeout);
     }
 }
 
@@ -174,15 +180,24 @@ bool EngineCore::feedNode(NodeState& node) {
     {
         std::lock_guard lock(node.mutex);
         item = firstUnfed(node);
-        if (!item) return false;
-        if (static_cast<std::size_t>(item->fed) < item->frames.size() / 2 || !item->file) {
-            return feedFromMemory(node, *item, feedChunkFrames);
+        if (!item) {
+            publishHints(node);
+            return false;
         }
-        const std::size_t ahead = framesAhead(node, item->epoch);
-        if (ahead >= NodeState::readAheadFrames) return false;
-        count = std::min({node.ring.writable(), NodeState::readAheadFrames - ahead, feedChunkFrames,
-                          static_cast<std::size_t>(item->length - item->fed)});
-        if (count == 0) return false;
+        if (static_cast<std::size_t>(item->fed) < item->frames.size() / 2 || !item->file) {
+            const bool fed = feedFromMemory(node, *item, feedChunkFrames);
+            publishHints(node);
+            return fed;
+        }
+        const std::size_t ahead = node.ring.aheadIn(item->epoch);
+        count = ahead >= NodeState::readAheadFrames
+                    ? 0
+                    : std::min({node.ring.writable(), NodeState::readAheadFrames - ahead, feedChunkFrames,
+                                static_cast<std::size_t>(item->length - item->fed)});
+        if (count == 0) {
+            publishHints(node);
+            return false;
+        }
         position = item->fileStart + item->fed;
     }
 
@@ -211,23 +226,38 @@ bool EngineCore::feedNode(NodeState& node) {
 
     std::lock_guard lock(node.mutex);
     if (item->cancelled) return true;
-    if (!markEpoch(node, item->epoch)) return false;
+    if (!node.ring.beginEpoch(item->epoch)) return false;
     const std::size_t written = node.ring.write(feedScratch_.data(), count);
     item->fed += static_cast<std::int64_t>(written);
     finishIfFed(node, *item);
+    publishHints(node);
     return written > 0;
 }
 
-bool EngineCore::completeNode(NodeState& node) {
+// Under the node mutex.
+void EngineCore::publishHints(NodeState& node) {
+    const bool more = std::any_of(node.items.begin(), node.items.end(),
+                                  [](const auto& item) { return item->fed < item->length; });
+    const auto& front = node.items.empty() ? nullptr : node.items.front();
+    node.moreToFeed.store(more, std::memory_order_release);
+    node.nextEnd.store(front && front->endPosition ? *front->endPosition : NodeState::noEnd,
+                       std::memory_order_release);
+}
+
+std::optional<HostTime> EngineCore::completeNode(NodeState& node) {
     std::lock_guard lock(node.mutex);
     firstUnfed(node);
     const std::uint64_t readPos = node.ring.readPosition();
     const HostTime now = clock.load(std::memory_order_acquire);
+    std::optional<HostTime> due;
     while (!node.items.empty()) {
         ScheduledItem& item = *node.items.front();
         if (!item.endPosition || readPos < *item.endPosition) break;
         if (!item.audibleAt) item.audibleAt = now + latency.load(std::memory_order_relaxed);
-        if (now < *item.audibleAt) break;
+        if (now < *item.audibleAt) {
+            due = *item.audibleAt;
+            break;
+        }
         // Posted under the node mutex: a stop() on the main thread cannot slip its `stopped`
         // completions in ahead of this one.
         if (item.completion) {
@@ -235,7 +265,25 @@ bool EngineCore::completeNode(NodeState& node) {
         }
         node.items.pop_front();
     }
-    return !node.items.empty();
+    publishHints(node);
+    return due;
+}
+
+void EngineCore::runReadyWaiters(NodeState& node) {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(node.mutex);
+        auto& waiters = node.waiters;
+        for (auto it = waiters.begin(); it != waiters.end();) {
+            if (readAheadBy(node, it->frames)) {
+                ready.push_back(std::move(it->job));
+                it = waiters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& job : ready) job();
 }
 
 }  // namespace quorvel::audio

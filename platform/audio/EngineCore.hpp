@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/audio/GainRamp.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/OutputBackend.hpp"
 #include "platform/audio/PeakLimiter.hpp"
+#include "platform/audio/WakeSignal.hpp"
 
 namespace quorvel::audio {
 
@@ -27,19 +29,27 @@ struct EngineCore final : RenderSource {
 
     // Render thread.
     void render(float* interleaved, std::size_t frames) noexcept override;
+    // Offline rendering (any thread but the render thread): until every playing node has
+    // `frames` frames read ahead or all of its schedule.
+    void prefetch(std::size_t frames) override;
 
     // Main thread.
     // Puts the in-memory frames of the node's next items into its ring at once. Under the node
     // mutex.
     void feedNow(NodeState& node);
-    void wakeFeeder();
-    void waitUntilReadAhead(std::size_t frames);
+    // Any thread (the render thread too): the feeder looks at every node again.
+    void wakeFeeder() noexcept { feederWake_.notify(); }
+    // Main thread: runs `job` on the feeder thread once the node's schedule is read ahead by
+    // `frames` frames (or wholly), at once when it already is.
+    void whenReadAhead(NodeState& node, std::size_t frames, std::function<void()> job);
     void post(std::function<void()> fn);
     // While the output is stopped: every gain starts at its latest setting.
     void settleGains() noexcept;
     // Brackets writes of node volumes that the render thread must take as one change.
     void beginVolumeChange() noexcept;
     void endVolumeChange() noexcept;
+    // Main thread or feeder, under the node mutex: the render thread's hints follow the items.
+    void publishHints(NodeState& node);
 
     // Immutable after construction.
     std::unique_ptr<OutputBackend> output;
@@ -62,10 +72,14 @@ struct EngineCore final : RenderSource {
 private:
     void renderChunk(float* interleaved, HostTime start, std::size_t frames) noexcept;
     void takeNodeVolumes() noexcept;
+    void hintFeeder() noexcept;
+
+    // Feeder thread.
     void feederLoop();
     bool feedNode(NodeState& node);
-    bool completeNode(NodeState& node);  // true while items wait
-    bool readAhead(NodeState& node, std::size_t frames);
+    // The host time the next completion of the node waits for, if one does.
+    std::optional<HostTime> completeNode(NodeState& node);
+    void runReadyWaiters(NodeState& node);
 
     // Render thread only.
     PeakLimiter limiter_;
@@ -77,15 +91,17 @@ private:
     std::array<float, chunkFrames> gains_{};
     std::array<Transport, nodeCount> transports_{};
 
-    // Feeder thread.
+    // Feeder thread. It sleeps until the render thread runs low or passes the end of an item,
+    // or the main thread schedules, starts or stops a node.
     std::thread feeder_;
-    std::mutex feederMutex_;
-    std::condition_variable feederWake_;
-    std::condition_variable fed_;
-    bool feederPoked_ = false;
-    bool quit_ = false;
+    WakeSignal feederWake_;
+    std::atomic<bool> quit_{false};
     std::vector<float> feedScratch_;
     std::optional<media::PCMBuffer> feedBlock_;
+    // Offline rendering waits for the feeder's passes.
+    std::mutex fedMutex_;
+    std::condition_variable fed_;
+    std::uint64_t passes_ = 0;
 };
 
 }  // namespace quorvel::audio

@@ -5,45 +5,9 @@
 #include "platform/audio/EngineCore.hpp"
 
 namespace quorvel::audio {
-namespace {
 
+// A stopped node's audible tail fades out over this many frames.
 constexpr std::size_t tailFrames = 64;
-
-void advanceMarkers(NodeState& node) noexcept {
-    const std::uint64_t readPos = node.ring.readPosition();
-    while (const EpochMarker* marker = node.markers.peek()) {
-        if (marker->position > readPos) break;
-        node.render.ringEpoch = marker->epoch;
-        node.markers.pop();
-    }
-}
-
-// Frames at the read position that belong to the ring's current epoch.
-std::size_t readableInRingEpoch(NodeState& node) noexcept {
-    std::size_t count = node.ring.readable();
-    if (const EpochMarker* next = node.markers.peek()) {
-        count = std::min<std::size_t>(count, next->position - node.ring.readPosition());
-    }
-    return count;
-}
-
-// Drops frames of epochs older than `epoch`; newer ones (seen before the transport) stay.
-void skipStale(NodeState& node, std::uint32_t epoch) noexcept {
-    for (;;) {
-        advanceMarkers(node);
-        if (node.render.ringEpoch >= epoch) return;
-        const std::size_t stale = readableInRingEpoch(node);
-        if (stale == 0) return;
-        node.ring.discard(stale);
-    }
-}
-
-std::size_t readableFor(NodeState& node, std::uint32_t epoch) noexcept {
-    advanceMarkers(node);
-    return node.render.ringEpoch == epoch ? readableInRingEpoch(node) : 0;
-}
-
-}  // namespace
 
 void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
     const HostTime start = clock.load(std::memory_order_relaxed);
@@ -63,6 +27,7 @@ void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
         done += count;
     }
     for (auto& node : nodes) node->reachedVolume.store(node->volumeRamp.current(), std::memory_order_relaxed);
+    hintFeeder();
 }
 
 // Node volumes changed together start their ramps on the same frame. A change caught while it
@@ -99,7 +64,7 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
         }
         if (r.fadeTail) {
             r.fadeTail = false;
-            const std::size_t count = std::min({tailFrames, frames, readableFor(node, r.tailEpoch)});
+            const std::size_t count = std::min({tailFrames, frames, node.ring.readableIn(r.tailEpoch)});
             node.ring.read(nodeFrames_.data(), count);
             for (std::size_t i = 0; i < count; ++i) {
                 const float g =
@@ -108,7 +73,7 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
                 mixRight_[i] += nodeFrames_[2 * i + 1] * g;
             }
         }
-        skipStale(node, transport.epoch);
+        node.ring.skipStale(transport.epoch);
         if (!transport.playing) continue;
 
         const HostTime end = start + static_cast<HostTime>(frames);
@@ -123,8 +88,8 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
             r.consumed = timeline;
         }
         if (r.debt > 0) {
-            const std::size_t paid = node.ring.discard(
-                std::min<std::size_t>(static_cast<std::size_t>(r.debt), readableFor(node, transport.epoch)));
+            const std::size_t paid = node.ring.discard(std::min<std::size_t>(
+                static_cast<std::size_t>(r.debt), node.ring.readableIn(transport.epoch)));
             r.debt -= static_cast<std::int64_t>(paid);
             r.used += static_cast<std::int64_t>(paid);
         }
@@ -133,7 +98,7 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
         const std::size_t got =
             r.debt > 0
                 ? 0
-                : node.ring.read(nodeFrames_.data(), std::min(want, readableFor(node, transport.epoch)));
+                : node.ring.read(nodeFrames_.data(), std::min(want, node.ring.readableIn(transport.epoch)));
         for (std::size_t i = 0; i < got; ++i) {
             const float g = gains_[offset + i];
             mixLeft_[offset + i] += nodeFrames_[2 * i] * g;

@@ -68,21 +68,21 @@ public:
     void setCurrentDevice(std::optional<std::string> uid);
 
     // finished(true): the end of the file was played; finished(false): playback stopped early
-    // (the output stream failed).
+    // (the output stream failed after the song had sounded).
     void setFinishedHandler(std::function<void(bool successfully)> handler);
+    // The output stream failed before anything of this play() sounded (no sound server to play
+    // to): the start was refused after all. The player is paused at its position.
+    void setStartFailedHandler(std::function<void()> handler);
     // A decode error in the middle of the file; playback stops after what was decoded. The
     // argument carries a PlatformError("FFmpeg", AVERROR), or is null when there is no error object.
     void setDecodeErrorHandler(std::function<void(std::exception_ptr error)> handler);
 
-    // The output stream, once made (tests drive a ManualOutput through it); null before.
+    // The output stream, once made; null before.
     OutputBackend* output();
 
     // Times the output ran dry while playing: once per dry spell, not counting the wait for the
     // first frames after a start or seek, nor the end.
     std::uint64_t underruns() const;
-
-    // Blocks until `frames` frames are decoded ahead or the file's end is reached (tests).
-    void waitUntilDecodedAhead(std::size_t frames);
 
 private:
     std::shared_ptr<FilePlayerCore> core_;

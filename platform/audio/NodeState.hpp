@@ -6,15 +6,16 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/audio/AudioClock.hpp"
+#include "platform/audio/EpochRing.hpp"
 #include "platform/audio/GainRamp.hpp"
 #include "platform/audio/PlayerNode.hpp"
-#include "platform/audio/SpscRing.hpp"
 #include "platform/media/AudioFile.hpp"
 
 namespace quorvel::audio {
@@ -71,10 +72,9 @@ private:
 // One scheduled buffer or file segment.
 struct ScheduledItem {
     std::uint32_t epoch = 0;
-    // Interleaved stereo frames held in memory: the whole of a buffer, or the first frames of a
-    // file segment (read when it was scheduled, so a start never waits for the feeder thread).
+    // Interleaved stereo frames of a buffer, held in memory.
     std::vector<float> frames;
-    std::unique_ptr<media::AudioFile> file;  // the rest of a file segment, read by the feeder only
+    std::unique_ptr<media::AudioFile> file;  // a file segment, read by the feeder only
     std::int64_t fileStart = 0;
     std::int64_t length = 0;
     Completion completion;
@@ -85,22 +85,24 @@ struct ScheduledItem {
     bool cancelled = false;                    // set by stop()
 };
 
-// Marks where in the ring the frames of an epoch begin.
-struct EpochMarker {
-    std::uint64_t position = 0;
-    std::uint32_t epoch = 0;
-};
-
 struct NodeState {
+    static constexpr std::uint64_t noEnd = ~std::uint64_t{0};
     static constexpr std::size_t ringFrames = 1u << 17;       // ~3 s
     static constexpr std::size_t readAheadFrames = 1u << 15;  // ~0.75 s
+
+    // The render thread wakes the feeder once less than this is read ahead.
+    static constexpr std::size_t lowWaterFrames = readAheadFrames / 2;  // ~0.37 s
 
     NodeState() : ring(ringFrames) {}
 
     // Lock-free, shared with the render thread.
-    SpscFrameRing ring;  // written under `mutex` (feeder, or main thread at schedule), render reads
-    SpscQueue<EpochMarker, 64> markers;
+    EpochRing ring;  // written under `mutex` (feeder, or main thread at schedule), render reads
     TransportCell transport;
+    // Hints for the render thread, written under `mutex`: whether frames scheduled remain to be
+    // read ahead, and the ring position where the first unfinished item ends (its completion is
+    // due once the render passed it).
+    std::atomic<bool> moreToFeed{false};
+    std::atomic<std::uint64_t> nextEnd{noEnd};
     GainControl volume{1.0f};
     std::atomic<float> reachedVolume{1.0f};  // written by the render thread after each cycle
     std::atomic<std::uint64_t> underruns{0};
@@ -112,13 +114,16 @@ struct NodeState {
     // Main thread and feeder, under the mutex.
     std::mutex mutex;
     std::deque<std::shared_ptr<ScheduledItem>> items;
-    std::uint32_t markerEpoch = 0;
-    std::uint64_t epochStart = 0;
+    // Jobs waiting until the schedule is read ahead `frames` far (or wholly); the feeder runs them.
+    struct ReadAheadWaiter {
+        std::size_t frames;
+        std::function<void()> job;
+    };
+    std::vector<ReadAheadWaiter> waiters;
 
     // Render thread only.
     struct Render {
         std::uint32_t epoch = 1;
-        std::uint32_t ringEpoch = 0;
         std::int64_t consumed = 0;  // timeline frames since the start
         std::int64_t used = 0;      // scheduled frames played or skipped
         std::int64_t debt = 0;      // scheduled frames to skip once they arrive

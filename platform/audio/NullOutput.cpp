@@ -1,43 +1,59 @@
 #include "platform/audio/NullOutput.hpp"
 
 #include <array>
-#include <chrono>
 
 #include "platform/audio/AudioClock.hpp"
 #include "platform/audio/ThreadPriority.hpp"
 
 namespace quorvel::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration framesToDuration(double frames) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / sampleRate));
+}
+
+}  // namespace
 
 NullOutput::~NullOutput() { stop(); }
 
 void NullOutput::start(RenderSource& source) {
     if (thread_.joinable()) return;
     stopping_ = false;
-    thread_ = std::thread([this, &source] {
-        nameThread("quorvel-render");
-        raiseThreadPriority(ThreadRole::render);
-        constexpr std::size_t blockFrames = 441;  // 10 ms
-        std::array<float, blockFrames * 2> block{};
-        const auto period = std::chrono::microseconds(10'000);
-        auto next = std::chrono::steady_clock::now();
-        while (!stopping_.load(std::memory_order_acquire)) {
-            source.render(block.data(), blockFrames);
-            next += period;
-            const auto now = std::chrono::steady_clock::now();
-            if (next < now - std::chrono::milliseconds(100)) {
-                // The device would have run dry; resume from now.
-                underruns_.fetch_add(1, std::memory_order_relaxed);
-                next = now;
-            }
-            std::this_thread::sleep_until(next);
-        }
-    });
+    thread_ = std::thread([this, &source] { run(source); });
 }
 
 void NullOutput::stop() {
     if (!thread_.joinable()) return;
     stopping_ = true;
     thread_.join();
+}
+
+// Render thread. The imagined device plays frame n at `origin + n / rate`. A period is asked for
+// when the buffer has room for it (as the sound server asks), so it has the rest of the buffer's
+// time to arrive before the device reaches it.
+void NullOutput::run(RenderSource& source) {
+    nameThread("quorvel-render");
+    raiseThreadPriority(ThreadRole::render);
+    std::array<float, periodFrames * 2> block{};
+    const auto margin = framesToDuration(static_cast<double>(bufferFrames - periodFrames));
+    auto origin = Clock::now() + margin;
+    std::uint64_t handed = 0;  // frames rendered so far
+    while (!stopping_.load(std::memory_order_acquire)) {
+        source.render(block.data(), periodFrames);
+        const auto needed = origin + framesToDuration(static_cast<double>(handed));
+        const auto done = Clock::now();
+        if (done > needed) {
+            // The device ran dry; every period it waited for is late. It resumes with this one.
+            const double lateFrames = std::chrono::duration<double>(done - needed).count() * sampleRate;
+            latePeriods_.fetch_add(1 + static_cast<std::uint64_t>(lateFrames / periodFrames),
+                                   std::memory_order_relaxed);
+            origin = done - framesToDuration(static_cast<double>(handed));
+        }
+        handed += periodFrames;
+        std::this_thread::sleep_until(origin + framesToDuration(static_cast<double>(handed)) - margin);
+    }
 }
 
 }  // namespace quorvel::audio

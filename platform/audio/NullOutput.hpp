@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -8,12 +9,16 @@
 
 namespace quorvel::audio {
 
-// Output for a machine without a sound server: a thread pulls 10 ms blocks at real-time pace
-// and drops them, so clocks, completions and ends behave as on a real device. A late block is
-// made up at once, as a device buffer of 100 ms would allow; a longer stall is a dropout, counted
-// as an underrun.
+// Output without a device: a thread pulls periods at real-time pace and drops them, so clocks,
+// completions and ends behave as on a real device. Its periods and buffer are those the
+// PulseAudio stream asks its server for (40 ms of 120 ms), and a period that is not rendered by
+// the time the buffer runs out is late, as it would be on a device: counted in underruns(), and
+// the imagined device goes on from where the late period arrives.
 class NullOutput final : public OutputBackend {
 public:
+    static constexpr std::size_t periodFrames = 1764;  // 40 ms
+    static constexpr std::size_t bufferFrames = 3 * periodFrames;
+
     NullOutput() = default;
     ~NullOutput() override;
 
@@ -22,14 +27,16 @@ public:
     bool isRunning() const override { return thread_.joinable(); }
     void setDevice(std::optional<std::string> device) override { device_ = std::move(device); }
     std::optional<std::string> device() const override { return device_; }
-    std::int64_t latencyFrames() const override { return 0; }
-    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    std::int64_t latencyFrames() const override { return static_cast<std::int64_t>(bufferFrames); }
+    std::uint64_t underruns() const override { return latePeriods_.load(std::memory_order_relaxed); }
     void setEventHandler(std::function<void(OutputEvent)>) override {}
 
 private:
+    void run(RenderSource& source);
+
     std::thread thread_;
     std::atomic<bool> stopping_{false};
-    std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<std::uint64_t> latePeriods_{0};
     std::optional<std::string> device_;
 };
 

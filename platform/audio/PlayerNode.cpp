@@ -1,14 +1,11 @@
 #include "platform/audio/PlayerNode.hpp"
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioErrors.hpp"
 #include "platform/audio/EngineCore.hpp"
 
 namespace quorvel::audio {
 namespace {
-
-// Frames of a segment read when it is scheduled: as much as the feeder keeps ahead later on
-// (~0.75 s), so a start that follows at once rides out a feeder that is slow to get the CPU.
-constexpr std::int64_t segmentHeadFrames = NodeState::readAheadFrames;
 
 bool playableFormat(const media::AudioFormat& format) {
     return format.sampleRate == sampleRate && (format.channelCount == 1 || format.channelCount == 2) &&
@@ -27,24 +24,6 @@ void appendInterleaved(std::vector<float>& out, const media::PCMBuffer& buffer) 
     }
 }
 
-// The first frames of a segment, or none when they cannot be read now (the feeder reads them
-// then, and a damaged stretch plays as silence).
-std::vector<float> readHead(media::AudioFile& file, std::int64_t start, std::int64_t frames) {
-    std::vector<float> head;
-    const auto count = static_cast<std::uint32_t>(std::min(frames, segmentHeadFrames));
-    if (count == 0) return head;
-    try {
-        auto block = media::PCMBuffer::make(file.processingFormat(), count);
-        if (!block) return head;
-        file.setFramePosition(start);
-        file.read(*block, count);
-        if (block->frameLength() == count) appendInterleaved(head, *block);
-    } catch (const std::exception&) {
-        head.clear();
-    }
-    return head;
-}
-
 }  // namespace
 
 PlayerNode::PlayerNode(EngineCore& core, std::shared_ptr<NodeState> state)
@@ -53,6 +32,7 @@ PlayerNode::PlayerNode(EngineCore& core, std::shared_ptr<NodeState> state)
 PlayerNode::~PlayerNode() = default;
 
 void PlayerNode::scheduleBuffer(const media::PCMBuffer& buffer, Completion completion) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (!playableFormat(buffer.format())) {
         throw audioError(AudioErrorCode::unsupportedFormat, "The buffer is not 44.1 kHz float audio.");
     }
@@ -75,6 +55,7 @@ void PlayerNode::scheduleBuffer(const media::PCMBuffer& buffer, Completion compl
 
 void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t startFrame,
                                  std::int64_t frameCount, Completion completion) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     auto file = std::make_unique<media::AudioFile>(path);
     if (!playableFormat(file->processingFormat())) {
         throw audioError(AudioErrorCode::unsupportedFormat, "The file is not 44.1 kHz audio.");
@@ -84,7 +65,6 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
         throw audioError(AudioErrorCode::rangeOutsideFile, "The segment lies outside the file.");
     }
     auto item = std::make_shared<ScheduledItem>();
-    item->frames = readHead(*file, startFrame, frameCount);
     item->file = std::move(file);
     item->fileStart = startFrame;
     item->length = frameCount;
@@ -102,6 +82,7 @@ void PlayerNode::scheduleSegment(const std::filesystem::path& path, std::int64_t
 }
 
 void PlayerNode::play(std::optional<HostTime> hostTime) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     {
         std::lock_guard lock(state_->mutex);
         if (state_->mainTransport.playing) return;
@@ -113,6 +94,7 @@ void PlayerNode::play(std::optional<HostTime> hostTime) {
 }
 
 void PlayerNode::stop() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     std::vector<std::pair<Completion, CompletionResult>> dropped;
     {
         std::lock_guard lock(state_->mutex);
@@ -124,6 +106,7 @@ void PlayerNode::stop() {
                                  played ? CompletionResult::playedBack : CompletionResult::stopped);
         }
         state_->items.clear();
+        core_.publishHints(*state_);
         Transport& transport = state_->mainTransport;
         transport.epoch += 1;
         transport.playing = false;
@@ -137,6 +120,11 @@ void PlayerNode::stop() {
     core_.wakeFeeder();
 }
 
+void PlayerNode::whenReadAhead(std::size_t frames, std::function<void()> job) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_.whenReadAhead(*state_, frames, std::move(job));
+}
+
 bool PlayerNode::isPlaying() const {
     std::lock_guard lock(state_->mutex);
     return state_->mainTransport.playing;
@@ -145,6 +133,7 @@ bool PlayerNode::isPlaying() const {
 static_assert(PlayerNode::defaultVolumeRamp == GainControl::defaultRampFrames);
 
 void PlayerNode::setVolume(float volume, std::uint32_t rampFrames) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     core_.beginVolumeChange();
     state_->volume.set(volume, rampFrames);
     core_.endVolumeChange();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/async/OffMainAwaiter.hpp"
 #include "platform/audio/AudioClock.hpp"
 #include "platform/media/PCMBuffer.hpp"
 
@@ -40,9 +41,19 @@ public:
     // Queues frames [startFrame, startFrame + frameCount) of the CAF (or any libsndfile) file at
     // `path`, which must be 44.1 kHz stereo or mono. The file is opened here (its errors are
     // thrown: PlatformError "libsndfile"; a range outside the file: PlatformError
-    // "Quorvel.Audio") and read ahead by the engine's feeder thread while the node plays.
+    // "Quorvel.Audio"); its frames are read by the engine's feeder thread, never by the caller
+    // (see readAhead()).
     void scheduleSegment(const std::filesystem::path& path, std::int64_t startFrame, std::int64_t frameCount,
                          Completion completion = {});
+
+    // co_await inside a main-thread task: resumes once what is scheduled is read ahead `frames`
+    // frames far (or wholly) by the engine's feeder thread, so a start that follows never waits
+    // for the disk. The main thread goes on meanwhile.
+    auto readAhead(std::size_t frames) {
+        return async::detail::OffMainAwaiter(
+            [](const async::CancellationToken&) {},
+            [this, frames](std::function<void()> job) { whenReadAhead(frames, std::move(job)); });
+    }
 
     // Starts the node's clock at `hostTime` (engine host time; see AudioEngine::hostTime()).
     // A time already rendered past counts as the start all the same: the frames that should
@@ -81,6 +92,7 @@ public:
 
 private:
     friend class AudioEngine;
+    void whenReadAhead(std::size_t frames, std::function<void()> job);
     PlayerNode(EngineCore& core, std::shared_ptr<NodeState> state);
 
     EngineCore& core_;

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "platform/audio/PulseConnection.hpp"
+#include "platform/async/MainThread.hpp"
+#include "platform/audio/PulseContext.hpp"
 
 namespace quorvel::audio {
 namespace {
@@ -18,39 +19,29 @@ struct DeviceEntry {
 }  // namespace
 
 struct PulseAudioHardware::Snapshot {
-    PulseConnection connection;
-    std::vector<AudioDeviceID> order;
     std::map<AudioDeviceID, DeviceEntry> devices;
-    std::string defaultSinkName;
     std::optional<AudioDeviceID> defaultID;
-    bool listing = false;
-
-    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
-        auto* snapshot = static_cast<Snapshot*>(self);
-        if (eol != 0 || !info) return;
-        const AudioDeviceID id = info->index + 1;
-        snapshot->order.push_back(id);
-        snapshot->devices[id] =
-            DeviceEntry{1, info->name ? info->name : "", info->description ? info->description : ""};
-    }
-    static void onSource(pa_context*, const pa_source_info* info, int eol, void* self) {
-        auto* snapshot = static_cast<Snapshot*>(self);
-        if (eol != 0 || !info || info->monitor_of_sink != PA_INVALID_INDEX) return;
-        const AudioDeviceID id = sourceBase + info->index + 1;
-        snapshot->order.push_back(id);
-        snapshot->devices[id] =
-            DeviceEntry{0, info->name ? info->name : "", info->description ? info->description : ""};
-    }
-    static void onServer(pa_context*, const pa_server_info* info, void* self) {
-        auto* snapshot = static_cast<Snapshot*>(self);
-        if (info && info->default_sink_name) snapshot->defaultSinkName = info->default_sink_name;
-    }
 };
 
-PulseAudioHardware::PulseAudioHardware(std::optional<std::string> server, int timeoutMs)
-    : server_(std::move(server)), timeoutMs_(timeoutMs), snapshot_(std::make_unique<Snapshot>()) {}
+PulseAudioHardware::PulseAudioHardware(std::optional<std::string> server)
+    : pulse_(PulseContext::shared(server)), snapshot_(std::make_unique<Snapshot>()) {
+    // Shared with the listener, which runs on the loop thread under the loop lock.
+    auto changed = std::make_shared<std::function<void()>>();
+    changed_ = changed;
+    listener_ = pulse_->addListener(
+        [handler = std::weak_ptr<std::function<void()>>(changed)](PulseContext::Event event) {
+            if (event == PulseContext::Event::lost) return;
+            if (auto live = handler.lock(); live && *live) (*live)();
+        });
+}
 
-PulseAudioHardware::~PulseAudioHardware() = default;
+PulseAudioHardware::~PulseAudioHardware() { pulse_->removeListener(listener_); }
+
+void PulseAudioHardware::setChangeHandler(std::function<void()> handler) {
+    // Swapped while no listener runs: the listener runs under the loop lock.
+    PulseLock lock(pulse_->loop());
+    *changed_ = std::move(handler);
+}
 
 std::optional<std::uint32_t> PulseAudioHardware::sinkIndex(AudioDeviceID id) {
     if (id == 0 || id > sourceBase) return std::nullopt;
@@ -58,37 +49,19 @@ std::optional<std::uint32_t> PulseAudioHardware::sinkIndex(AudioDeviceID id) {
 }
 
 std::optional<std::vector<AudioDeviceID>> PulseAudioHardware::deviceIDs() {
-    Snapshot& s = *snapshot_;
-    s.order.clear();
-    s.devices.clear();
-    s.defaultSinkName.clear();
-    s.defaultID.reset();
-    if (!s.connection.connected() && !s.connection.connect(server_, "Quorvel devices", timeoutMs_)) {
-        return std::nullopt;
+    QUORVEL_ASSERT_MAIN_THREAD();
+    snapshot_->devices.clear();
+    snapshot_->defaultID.reset();
+    const auto snapshot = pulse_->devices();
+    if (!snapshot) return std::nullopt;
+    std::vector<AudioDeviceID> order;
+    for (const PulseDevice& device : snapshot->devices) {
+        const AudioDeviceID id = device.isSink ? device.index + 1 : sourceBase + device.index + 1;
+        order.push_back(id);
+        snapshot_->devices[id] = DeviceEntry{device.isSink ? 1u : 0u, device.name, device.description};
+        if (device.isSink && device.name == snapshot->defaultSinkName) snapshot_->defaultID = id;
     }
-    pa_operation* sinks = nullptr;
-    pa_operation* sources = nullptr;
-    pa_operation* server = nullptr;
-    {
-        PulseLock lock(s.connection.loop());
-        pa_context* context = s.connection.context();
-        sinks = pa_context_get_sink_info_list(context, &Snapshot::onSink, &s);
-        sources = pa_context_get_source_info_list(context, &Snapshot::onSource, &s);
-        server = pa_context_get_server_info(context, &Snapshot::onServer, &s);
-    }
-    const bool ok = s.connection.wait(sinks, timeoutMs_) & s.connection.wait(sources, timeoutMs_) &
-                    s.connection.wait(server, timeoutMs_);
-    if (!ok) {
-        // A server that stopped answering: start afresh next time.
-        s.connection.disconnect();
-        s.order.clear();
-        s.devices.clear();
-        return std::nullopt;
-    }
-    for (const auto& [id, entry] : s.devices) {
-        if (entry.outputStreams > 0 && entry.uid == s.defaultSinkName) s.defaultID = id;
-    }
-    return s.order;
+    return order;
 }
 
 std::optional<std::size_t> PulseAudioHardware::outputStreamCount(AudioDeviceID id) {

@@ -1,48 +1,78 @@
 #include "platform/audio/PulseOutput.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/AudioClock.hpp"
-#include "platform/audio/PulseConnection.hpp"
-#include "platform/audio/ThreadPriority.hpp"
+#include "platform/audio/PulseContext.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::audio {
 namespace {
 
-constexpr int connectTimeoutMs = 2000;
-constexpr int streamTimeoutMs = 2000;
+using Clock = std::chrono::steady_clock;
 
-PlatformError pulseError(int code, const char* what) {
+constexpr auto reopenDelay = std::chrono::milliseconds(250);
+constexpr auto watchInterval = std::chrono::milliseconds(250);
+
+ErrorInfo pulseError(int code, const char* what) {
     if (code == 0) code = PA_ERR_UNKNOWN;
-    return PlatformError(pulseDomain, code, what, std::string(pa_strerror(code)));
+    return ErrorInfo{pulseDomain, code, what, std::string(pa_strerror(code)), nullptr};
+}
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Whether the server knows a sink by this name or index.
+bool knowsSink(const PulseDeviceSnapshot& snapshot, const std::string& device) {
+    return std::any_of(snapshot.devices.begin(), snapshot.devices.end(), [&](const PulseDevice& entry) {
+        return entry.isSink && (entry.name == device || std::to_string(entry.index) == device);
+    });
+}
+
+std::optional<std::uint32_t> sinkIndexOf(const std::string& device) {
+    if (device.empty() ||
+        !std::all_of(device.begin(), device.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(device));
 }
 
 }  // namespace
 
 struct PulseOutput::State {
-    std::optional<std::string> server;
-    std::string streamName;
-    PulseConnection connection;
-    pa_stream* stream = nullptr;
+    Options options;
+    std::shared_ptr<PulseContext> pulse;
+    std::uint64_t listener = 0;
 
+    // Shared with the render callback and the main thread.
     std::atomic<RenderSource*> source{nullptr};
-    std::atomic<std::uint64_t> underruns{0};
+    std::atomic<bool> running{false};
     std::atomic<std::int64_t> latency{0};
+    std::atomic<std::uint64_t> latePeriods{0};
+    std::atomic<std::uint64_t> underflows{0};
+    std::atomic<std::int64_t> lastServed{0};  // steady clock, ns: the latest request of the server
 
-    std::mutex mutex;  // guards the fields below (main thread and supervisor)
+    // Loop lock held.
+    pa_stream* stream = nullptr;
+    bool wanted = false;  // from start() until stop() or giving up
+    bool streamReady = false;
+    bool useDefault = false;              // the chosen device refused the stream: play on the default
+    std::optional<OutputEvent> announce;  // reported once the next stream runs
+    pa_time_event* deadline = nullptr;
+    pa_time_event* watchdog = nullptr;
+    pa_time_event* reopen = nullptr;
+    std::int64_t periodNanos = 0;  // what it asks for at a time
+    bool filled = false;           // the first request of a stream fills an empty buffer: not late
+
+    // Guards the fields below (main thread and loop thread).
+    mutable std::mutex mutex;
     std::optional<std::string> device;
     std::function<void(OutputEvent)> handler;
-    bool running = false;
-    bool streamLost = false;
-    bool contextLost = false;
-    bool quit = false;
-    std::condition_variable wake;
-    std::thread supervisor;
+    std::optional<ErrorInfo> failure;
 
     // Calls the handler under the mutex (it only posts), so once setEventHandler() returns no
     // call of the previous handler is still running: its owner may be destroyed right after.
@@ -51,30 +81,33 @@ struct PulseOutput::State {
         if (handler) handler(event);
     }
 
-    void flag(bool State::*which) {
-        {
-            std::lock_guard lock(mutex);
-            this->*which = true;
-        }
-        wake.notify_all();
-    }
-
-    // Loop thread, loop lock held.
+    // Loop thread (raised to the render priority by the connection): the render callback.
     static void onWrite(pa_stream* stream, size_t bytes, void* self) {
-        // The loop thread belongs to libpulse; raise it on its first callback (a new loop after a
-        // server restart is a new thread).
-        thread_local bool raised = false;
-        if (!raised) {
-            raised = true;
-            raiseThreadPriority(ThreadRole::render);
-        }
         auto* state = static_cast<State*>(self);
+        // After each answer the stream and the sink hold `latency` of audio, and the server asks
+        // for more as it plays. An answer that comes later than that lasts is late, and so is
+        // every period missed meanwhile.
+        const std::int64_t now = nowNanos();
+        const std::int64_t since = now - state->lastServed.load(std::memory_order_relaxed);
+        state->lastServed.store(now, std::memory_order_relaxed);
+        const std::int64_t lasted = state->latency.load(std::memory_order_relaxed) * 1'000'000'000 /
+                                    static_cast<std::int64_t>(sampleRate);
+        if (state->filled && lasted > 0 && since > lasted) {
+            state->latePeriods.fetch_add(
+                1 + static_cast<std::uint64_t>((since - lasted) /
+                                               std::max<std::int64_t>(state->periodNanos, 1)),
+                std::memory_order_relaxed);
+        }
+        // The server drops the first frames of a new stream as the sink takes it in: the first
+        // request is answered with silence, so nothing of the source is lost.
+        const bool leadIn = !state->filled;
+        state->filled = true;
         RenderSource* source = state->source.load(std::memory_order_acquire);
         void* data = nullptr;
         size_t size = bytes;
         if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) return;
         const size_t frames = size / (sizeof(float) * channelCount);
-        if (source) {
+        if (source && !leadIn) {
             source->render(static_cast<float*>(data), frames);
         } else {
             std::fill_n(static_cast<float*>(data), frames * channelCount, 0.0f);
@@ -83,233 +116,298 @@ struct PulseOutput::State {
         pa_usec_t usec = 0;
         int negative = 0;
         if (pa_stream_get_latency(stream, &usec, &negative) == 0) {
-            state->latency.store(negative ? 0 : static_cast<std::int64_t>(usec * sampleRate / 1e6),
-                                 std::memory_order_relaxed);
+            state->latency.store(
+                negative ? 0 : static_cast<std::int64_t>(static_cast<double>(usec) * sampleRate / 1e6),
+                std::memory_order_relaxed);
         }
     }
+
     static void onUnderflow(pa_stream*, void* self) {
-        static_cast<State*>(self)->underruns.fetch_add(1, std::memory_order_relaxed);
+        static_cast<State*>(self)->underflows.fetch_add(1, std::memory_order_relaxed);
     }
+
     static void onMoved(pa_stream*, void* self) {
         static_cast<State*>(self)->report(OutputEvent::deviceChanged);
     }
+
     static void onStreamState(pa_stream* stream, void* self) {
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
-            static_cast<State*>(self)->flag(&State::streamLost);
+        auto* state = static_cast<State*>(self);
+        const pa_stream_state_t now = pa_stream_get_state(stream);
+        if (now == PA_STREAM_READY) {
+            state->streamReady = true;
+            state->pulse->freeTimer(state->deadline);
+            const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+            state->periodNanos =
+                granted && spec ? static_cast<std::int64_t>(pa_bytes_to_usec(granted->minreq, spec)) * 1000
+                                : 0;
+            state->filled = false;
+            state->latency.store(0, std::memory_order_relaxed);
+            state->lastServed.store(nowNanos(), std::memory_order_relaxed);
+            if (state->announce) state->report(*std::exchange(state->announce, std::nullopt));
+        } else if (!PA_STREAM_IS_GOOD(now)) {
+            state->streamGone();
+        }
     }
 
-    // Any thread but the loop's; opens the stream on `device` (none = default). Throws.
-    void openStream(const std::optional<std::string>& target) {
-        if (!connection.connected()) {
+    // Loop lock held from here on.
+
+    void open() {
+        if (!wanted || stream) return;
+        pa_context* context = pulse->context();
+        if (!context) return;  // opened when the server is back
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate),
+                                  static_cast<std::uint8_t>(channelCount)};
+        stream = pa_stream_new(context, options.streamName.c_str(), &spec, nullptr);
+        if (!stream) {
+            scheduleReopen();
+            return;
+        }
+        pa_stream_set_write_callback(stream, &State::onWrite, this);
+        pa_stream_set_underflow_callback(stream, &State::onUnderflow, this);
+        pa_stream_set_moved_callback(stream, &State::onMoved, this);
+        pa_stream_set_state_callback(stream, &State::onStreamState, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(
+            pa_usec_to_bytes(std::chrono::microseconds(targetLatency).count(), &spec));
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(std::chrono::microseconds(period).count(), &spec));
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        std::optional<std::string> target;
+        if (!useDefault) {
             std::lock_guard lock(mutex);
-            contextLost = false;
+            target = device;
         }
-        if (!connection.connected() &&
-            !connection.connect(server, streamName, connectTimeoutMs, [this](pa_context_state_t state) {
-                if (!PA_CONTEXT_IS_GOOD(state)) flag(&State::contextLost);
-            })) {
-            throw pulseError(connection.lastError(), "Could not connect to the sound server.");
+        if (pa_stream_connect_playback(stream, target ? target->c_str() : nullptr, &attr, flags, nullptr,
+                                       nullptr) < 0) {
+            dropStream();
+            scheduleReopen();
         }
-        pa_stream* created = nullptr;
-        {
-            PulseLock lock(connection.loop());
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate),
-                                      static_cast<std::uint8_t>(channelCount)};
-            created = pa_stream_new(connection.context(), streamName.c_str(), &spec, nullptr);
-            if (!created)
-                throw pulseError(pa_context_errno(connection.context()), "Could not create a stream.");
-            pa_stream_set_write_callback(created, &State::onWrite, this);
-            pa_stream_set_underflow_callback(created, &State::onUnderflow, this);
-            pa_stream_set_moved_callback(created, &State::onMoved, this);
-            pa_stream_set_state_callback(created, &State::onStreamState, this);
-            pa_buffer_attr attr{};
-            attr.maxlength = static_cast<std::uint32_t>(-1);
-            attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &spec));
-            attr.prebuf = static_cast<std::uint32_t>(-1);
-            attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
-            attr.fragsize = static_cast<std::uint32_t>(-1);
-            const auto flags = static_cast<pa_stream_flags_t>(
-                PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-            if (pa_stream_connect_playback(created, target ? target->c_str() : nullptr, &attr, flags, nullptr,
-                                           nullptr) < 0) {
-                const int error = pa_context_errno(connection.context());
-                pa_stream_unref(created);
-                throw pulseError(error, "Could not open the output device.");
-            }
-        }
-        const bool settled = connection.waitUntil(
-            [created] {
-                const pa_stream_state_t state = pa_stream_get_state(created);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            },
-            streamTimeoutMs);
-        PulseLock lock(connection.loop());
-        if (!settled || pa_stream_get_state(created) != PA_STREAM_READY) {
-            const int error = settled ? pa_context_errno(connection.context()) : PA_ERR_TIMEOUT;
-            dropStream(created);
-            throw pulseError(error, "Could not open the output device.");
-        }
-        stream = created;
     }
 
-    // Loop lock held.
-    void dropStream(pa_stream* target) {
-        if (!target) return;
-        pa_stream_set_write_callback(target, nullptr, nullptr);
-        pa_stream_set_underflow_callback(target, nullptr, nullptr);
-        pa_stream_set_moved_callback(target, nullptr, nullptr);
-        pa_stream_set_state_callback(target, nullptr, nullptr);
-        pa_stream_disconnect(target);
-        pa_stream_unref(target);
-    }
-
-    void closeStream() {
-        if (!stream || !connection.loop()) return;
-        PulseLock lock(connection.loop());
-        dropStream(stream);
+    void dropStream() {
+        streamReady = false;
+        if (!stream) return;
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
         stream = nullptr;
     }
 
-    // Recovers from a lost sink or a lost server until stopped.
-    void supervise() {
-        std::unique_lock lock(mutex);
-        while (!quit) {
-            wake.wait(lock, [this] { return quit || streamLost || contextLost; });
-            if (quit) break;
-            const bool serverGone = contextLost;
-            streamLost = false;
-            contextLost = false;
-            const auto target = device;
-            lock.unlock();
-            bool reopened = false;
-            if (serverGone) {
-                closeStream();
-                connection.disconnect();
-            } else {
-                closeStream();
-            }
-            // The chosen sink may be gone: fall back to the server's default.
-            for (int attempt = 0; !reopened; ++attempt) {
-                const bool useTarget = attempt % 2 == 0 && target;
-                try {
-                    openStream(useTarget ? target : std::optional<std::string>{});
-                    reopened = true;
-                } catch (const PlatformError&) {
-                    if (useTarget) continue;
-                    std::unique_lock waitLock(mutex);
-                    if (wake.wait_for(waitLock, std::chrono::milliseconds(250), [this] { return quit; }))
-                        break;
-                }
-            }
-            if (reopened) report(serverGone ? OutputEvent::serverRestarted : OutputEvent::deviceChanged);
-            lock.lock();
+    // The stream failed or the server dropped it.
+    void streamGone() {
+        const bool serverThere = pulse->context() != nullptr;
+        dropStream();
+        if (!wanted) return;
+        armDeadline();
+        if (!serverThere) return;  // the context's `ready` opens again
+        if (!useDefault && hasDevice()) {
+            // The chosen sink is gone or refused the stream: go on with the default one.
+            useDefault = true;
+            announce = OutputEvent::deviceChanged;
+            open();
+        } else {
+            scheduleReopen();
         }
+    }
+
+    bool hasDevice() const {
+        std::lock_guard lock(mutex);
+        return device.has_value();
+    }
+
+    void onContext(PulseContext::Event event) {
+        switch (event) {
+            case PulseContext::Event::ready:
+                open();
+                break;
+            case PulseContext::Event::lost:
+                dropStream();
+                if (wanted) {
+                    announce = OutputEvent::serverRestarted;
+                    armDeadline();
+                }
+                break;
+            case PulseContext::Event::devicesChanged:
+                break;
+        }
+    }
+
+    void scheduleReopen() {
+        if (!reopen) reopen = pulse->startTimer(reopenDelay, &State::onReopen, this);
+    }
+    static void onReopen(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* state = static_cast<State*>(self);
+        state->pulse->freeTimer(state->reopen);
+        state->open();
+    }
+
+    void armDeadline() {
+        if (!deadline) deadline = pulse->startTimer(options.failAfter, &State::onDeadline, this);
+    }
+    static void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* state = static_cast<State*>(self);
+        state->pulse->freeTimer(state->deadline);
+        if (!state->wanted || state->streamReady) return;
+        if (!state->pulse->context()) {
+            state->giveUp(pulseError(state->pulse->lastError(), "Could not connect to the sound server."));
+        } else {
+            state->giveUp(pulseError(PA_ERR_TIMEOUT, "Could not open the output device."));
+        }
+    }
+
+    void startWatchdog() {
+        if (!watchdog) watchdog = pulse->startTimer(watchInterval, &State::onWatch, this);
+    }
+    // A running stream the server stopped serving (a hung server) is given up like a lost one.
+    static void onWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* state = static_cast<State*>(self);
+        state->pulse->freeTimer(state->watchdog);
+        if (!state->wanted) return;
+        const auto silentFor = std::chrono::nanoseconds(nowNanos() - state->lastServed.load());
+        if (state->streamReady && silentFor > state->options.failAfter) {
+            state->giveUp(pulseError(PA_ERR_TIMEOUT, "The sound server stopped playing the stream."));
+            return;
+        }
+        state->startWatchdog();
+    }
+
+    void giveUp(ErrorInfo error) {
+        halt();
+        {
+            std::lock_guard lock(mutex);
+            failure = std::move(error);
+        }
+        report(OutputEvent::failed);
+    }
+
+    void halt() {
+        wanted = false;
+        running.store(false, std::memory_order_release);
+        dropStream();
+        pulse->freeTimer(deadline);
+        pulse->freeTimer(watchdog);
+        pulse->freeTimer(reopen);
+        announce.reset();
+        source.store(nullptr, std::memory_order_release);
     }
 };
 
 PulseOutput::PulseOutput(std::optional<std::string> server, std::string streamName)
-    : state_(std::make_unique<State>()) {
-    state_->server = std::move(server);
-    state_->streamName = std::move(streamName);
+    : PulseOutput(Options{std::move(server), std::move(streamName)}) {}
+
+PulseOutput::PulseOutput(Options options) : state_(std::make_unique<State>()) {
+    state_->options = std::move(options);
+    state_->pulse = PulseContext::shared(state_->options.server);
+    State* state = state_.get();
+    state_->listener =
+        state_->pulse->addListener([state](PulseContext::Event event) { state->onContext(event); });
 }
 
 PulseOutput::~PulseOutput() {
     stop();
-    state_->connection.disconnect();
+    state_->pulse->removeListener(state_->listener);
 }
 
 void PulseOutput::start(RenderSource& source) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     if (isRunning()) return;
+    PulseContext& pulse = *state_->pulse;
+    const auto downSince = pulse.downSince();
+    if (pulse.state() == PulseContext::State::down && downSince &&
+        Clock::now() - *downSince >= state_->options.failAfter) {
+        throw PlatformError(pulseError(pulse.lastError(), "Could not connect to the sound server."));
+    }
+    PulseLock lock(pulse.loop());
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->failure.reset();
+    }
     state_->source.store(&source, std::memory_order_release);
-    std::optional<std::string> target;
-    {
-        std::lock_guard lock(state_->mutex);
-        target = state_->device;
-        state_->streamLost = false;
-        state_->contextLost = false;
-        state_->quit = false;
-    }
-    try {
-        state_->openStream(target);
-    } catch (...) {
-        state_->source.store(nullptr, std::memory_order_release);
-        throw;
-    }
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->running = true;
-    }
-    state_->supervisor = std::thread([state = state_.get()] { state->supervise(); });
+    state_->wanted = true;
+    state_->running.store(true, std::memory_order_release);
+    state_->useDefault = false;
+    state_->announce.reset();
+    state_->armDeadline();
+    state_->startWatchdog();
+    state_->open();
 }
 
 void PulseOutput::stop() {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->running) return;
-        state_->running = false;
-        state_->quit = true;
-    }
-    state_->wake.notify_all();
-    if (state_->supervisor.joinable()) state_->supervisor.join();
-    state_->closeStream();
-    state_->source.store(nullptr, std::memory_order_release);
+    PulseLock lock(state_->pulse->loop());
+    state_->halt();
 }
 
-bool PulseOutput::isRunning() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->running;
-}
+bool PulseOutput::isRunning() const { return state_->running.load(std::memory_order_acquire); }
 
 void PulseOutput::setDevice(std::optional<std::string> device) {
-    std::optional<std::string> previous;
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (device) {
+        if (const auto snapshot = state_->pulse->devices(); snapshot && !knowsSink(*snapshot, *device)) {
+            throw PlatformError(pulseError(PA_ERR_NOENTITY, "The output device is not available."));
+        }
+    }
     {
-        std::lock_guard lock(state_->mutex);
-        previous = std::exchange(state_->device, std::move(device));
+        std::lock_guard guard(state_->mutex);
+        state_->device = device;
     }
-    if (!isRunning()) return;
-    RenderSource* source = state_->source.load();
-    stop();
-    if (!source) return;
-    try {
-        start(*source);
-    } catch (const PlatformError&) {
-        // A device that cannot be opened changes nothing: keep sounding where the stream was.
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->device = previous;
+    PulseLock lock(state_->pulse->loop());
+    state_->useDefault = false;
+    if (!state_->wanted || !state_->stream) return;  // the next stream opens there
+    pa_context* context = state_->pulse->context();
+    if (state_->streamReady && device && context) {
+        // Moved without a gap; a move the server refuses leaves the stream where it was.
+        const std::uint32_t input = pa_stream_get_index(state_->stream);
+        pa_operation* operation = nullptr;
+        if (const auto sink = sinkIndexOf(*device)) {
+            operation = pa_context_move_sink_input_by_index(context, input, *sink, nullptr, nullptr);
+        } else {
+            operation = pa_context_move_sink_input_by_name(context, input, device->c_str(), nullptr, nullptr);
         }
-        try {
-            start(*source);
-        } catch (const PlatformError&) {
-        }
-        throw;
+        if (operation) pa_operation_unref(operation);
+        return;
     }
+    // Back to the server's default (which a stream opened without a device follows).
+    state_->dropStream();
+    state_->armDeadline();
+    state_->open();
 }
 
 std::optional<std::string> PulseOutput::device() const {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard guard(state_->mutex);
     return state_->device;
 }
 
 std::int64_t PulseOutput::latencyFrames() const { return state_->latency.load(std::memory_order_relaxed); }
 
-std::uint64_t PulseOutput::underruns() const { return state_->underruns.load(std::memory_order_relaxed); }
+std::uint64_t PulseOutput::underruns() const { return state_->latePeriods.load(std::memory_order_relaxed); }
+
+std::uint64_t PulseOutput::serverUnderflows() const {
+    return state_->underflows.load(std::memory_order_relaxed);
+}
+
+std::optional<ErrorInfo> PulseOutput::failure() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->failure;
+}
 
 void PulseOutput::setEventHandler(std::function<void(OutputEvent)> handler) {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard guard(state_->mutex);
     state_->handler = std::move(handler);
 }
 
 std::optional<std::string> PulseOutput::currentSinkName() const {
-    if (!isRunning() || !state_->stream) return std::nullopt;
-    PulseLock lock(state_->connection.loop());
+    PulseLock lock(state_->pulse->loop());
+    if (!state_->stream || !state_->streamReady) return std::nullopt;
     const char* name = pa_stream_get_device_name(state_->stream);
     return name ? std::optional<std::string>(name) : std::nullopt;
-}
-
-bool PulseOutput::serverAvailable(std::optional<std::string> server, int timeoutMs) {
-    PulseConnection probe;
-    return probe.connect(server, "Quorvel probe", timeoutMs);
 }
 
 }  // namespace quorvel::audio

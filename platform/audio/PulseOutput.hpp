@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,15 +13,33 @@ namespace quorvel::audio {
 // libpulse's domain for its error codes (PA_ERR_*).
 inline constexpr const char* pulseDomain = "PulseAudio";
 
-// A PulseAudio playback stream (float32 stereo 44.1 kHz, low latency) on a threaded main loop.
-// The stream is moved by the server when its sink goes away (deviceChanged); when the server
-// itself goes away, the output reconnects in the background and reports serverRestarted once a
-// new stream runs. `server` is a server string as libpulse takes it; none = the usual lookup
-// (PULSE_SERVER, PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR).
+// A PulseAudio playback stream (float32 stereo 44.1 kHz, low latency) over the process's one
+// connection to the server. Nothing here waits for the server: start() asks for a stream and
+// returns, and the stream runs once the server answers. When the stream's sink goes away the
+// server moves it elsewhere (deviceChanged); when the server itself goes away a new stream opens
+// once it is back (serverRestarted). A stream that is not running `failAfter` after it was asked
+// for or lost, or that the server stops asking audio of for that long, is given up: `failed` is
+// reported, isRunning() turns false and failure() tells why; start() tries again.
 class PulseOutput final : public OutputBackend {
 public:
+    // What the stream asks the server to keep buffered, and how much of it the server asks for at
+    // a time (one period). A period is asked for once the buffer has room for it, so the render
+    // thread has the rest of the buffer (80 ms) to answer: enough to ride out a busy machine
+    // without real-time scheduling, at 25 wake-ups a second.
+    static constexpr std::chrono::milliseconds targetLatency{120};
+    static constexpr std::chrono::milliseconds period{40};
+
+    struct Options {
+        // A server string as libpulse takes it; none = the usual lookup (PULSE_SERVER,
+        // PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR).
+        std::optional<std::string> server;
+        std::string streamName = "Quorvel";
+        std::chrono::milliseconds failAfter{5000};
+    };
+
     explicit PulseOutput(std::optional<std::string> server = std::nullopt,
                          std::string streamName = "Quorvel");
+    explicit PulseOutput(Options options);
     ~PulseOutput() override;
 
     void start(RenderSource& source) override;
@@ -30,13 +49,12 @@ public:
     std::optional<std::string> device() const override;
     std::int64_t latencyFrames() const override;
     std::uint64_t underruns() const override;
+    std::uint64_t serverUnderflows() const override;
+    std::optional<ErrorInfo> failure() const override;
     void setEventHandler(std::function<void(OutputEvent)> handler) override;
 
-    // Name of the sink the running stream plays on (none while not running).
+    // Name of the sink the stream plays on; none while no stream runs.
     std::optional<std::string> currentSinkName() const;
-
-    // Whether a PulseAudio server answers within `timeoutMs` (never hangs).
-    static bool serverAvailable(std::optional<std::string> server = std::nullopt, int timeoutMs = 500);
 
     struct State;
 

@@ -78,8 +78,11 @@ private:
 };
 
 struct ModelConfiguration {
-    // Intra-op threads of a run; 0 means all cores but one.
+    // Intra-op threads of a run at most; 0 means all cores but one.
     int threads = 0;
+    // Each run takes only as many of them as other processes leave cores idle (ThreadBudget);
+    // false: every run takes all of them.
+    bool followLoad = true;
 };
 
 // A compiled model opened for running. Runs of one model must not overlap (the caller is an
@@ -94,7 +97,10 @@ public:
     ~Model();
 
     const ModelDescription& description() const;
+    // The configured maximum of threads.
     int threads() const noexcept;
+    // Threads of the last run (0 before the first).
+    int lastThreads() const noexcept;
 
     // Runs forward() on the inputs named in the description and returns its tensor outputs by
     // name (a tensor, a tuple named in declared order, or a table by its keys; other values are

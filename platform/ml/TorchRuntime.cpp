@@ -3,6 +3,7 @@
 #include <ATen/CPUGeneratorImpl.h>
 #include <ATen/Parallel.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <torch/csrc/jit/serialization/pickle.h>
 #include <torch/script.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <thread>
 
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
 #include "platform/ml/ModelRuntime.hpp"
+#include "platform/ml/ThreadBudget.hpp"
 
 namespace quorvel::ml {
 
@@ -270,6 +273,14 @@ int defaultThreads() {
     return cores > 1 ? cores - 1 : 1;
 }
 
+// OpenMP keeps the thread count per calling thread, so it is set on the thread that runs. Only
+// when it changes: at::set_num_threads also builds libtorch's other thread pool anew, so calling
+// it at every run would start and end a set of threads each time.
+void useThreads(int threads) {
+    at::get_num_threads();  // libtorch's own first-use setup of this thread, once
+    if (omp_get_max_threads() != threads) omp_set_num_threads(threads);
+}
+
 }  // namespace
 
 const FeatureDescription* ModelDescription::input(std::string_view name) const {
@@ -292,6 +303,8 @@ struct Model::State {
     torch::jit::Module module;
     ModelDescription description;
     int threads = 1;
+    std::optional<ThreadBudget> budget;
+    int lastThreads = 0;
     double lastForward = 0;
 };
 
@@ -302,11 +315,14 @@ Model::~Model() = default;
 
 const ModelDescription& Model::description() const { return state_->description; }
 int Model::threads() const noexcept { return state_->threads; }
+int Model::lastThreads() const noexcept { return state_->lastThreads; }
 double Model::lastForwardSeconds() const noexcept { return state_->lastForward; }
 
 Model Model::open(const fs::path& compiledFolder, ModelConfiguration configuration) {
+    keepHeapForModels();
     auto state = std::make_unique<State>();
     state->threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
+    if (configuration.followLoad) state->budget.emplace(state->threads);
     state->description =
         guarded(openFailed, [&] { return readManifest(compiledFolder / package::manifest); });
     state->module = guarded(openFailed, [&] {
@@ -327,8 +343,8 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
     }
     c10::IValue result = guarded(predictionFailed, [&] {
         c10::InferenceMode inference;
-        // OpenMP keeps the thread count per calling thread, so it is set where the run happens.
-        at::set_num_threads(state_->threads);
+        state_->lastThreads = state_->budget ? state_->budget->next() : state_->threads;
+        useThreads(state_->lastThreads);
         const auto begin = std::chrono::steady_clock::now();
         auto value = state_->module.forward(arguments);
         state_->lastForward = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -357,6 +373,7 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
 }
 
 fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {
+    keepHeapForModels();
     const auto model = readManifest(packageFolder / package::manifest);
     auto module = guarded(unreadableGraph, [&] {
         return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "platform/async/MainThread.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
 #include "playback/outputs/OutputDeviceList.hpp"
 
@@ -12,6 +13,18 @@ AudioOutputs::AudioOutputs(QObject* parent)
 
 AudioOutputs::AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObject* parent)
     : QObject(parent), hardware_(std::move(hardware)) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    // Hardware that learns of a change (or reads its first list in the background) says so from
+    // its own thread; the refresh runs on the main thread like the poll's.
+    QPointer<AudioOutputs> self(this);
+    hardware_->setChangeHandler([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
     refresh();
     timer_.setInterval(pollInterval);
     timer_.setTimerType(Qt::CoarseTimer);
@@ -24,7 +37,13 @@ AudioOutputs::AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObje
     timer_.start();
 }
 
+AudioOutputs::~AudioOutputs() {
+    // No change notice of the hardware's thread is under way once this returns.
+    hardware_->setChangeHandler({});
+}
+
 void AudioOutputs::refresh() {
+    QUORVEL_ASSERT_MAIN_THREAD();
     auto snapshot = OutputDeviceList::read(*hardware_);
     if (!snapshot) return;
     if (snapshot->devices == devices_ && snapshot->defaultID == defaultID_) return;
@@ -38,6 +57,7 @@ void AudioOutputs::refresh() {
 }
 
 std::uint32_t AudioOutputs::resolved(const std::string& uid) const {
+    QUORVEL_ASSERT_MAIN_THREAD();
     for (const auto& device : devices_) {
         if (device.uid == uid) return device.id;
     }

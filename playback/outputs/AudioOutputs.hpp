@@ -14,8 +14,9 @@
 
 namespace quorvel {
 
-// The machine's output devices and the system default, kept current by a 2 s poll. Listeners
-// hear only of real changes, so an unchanged system causes no redraw and no re-routing.
+// The machine's output devices and the system default, kept current by a 2 s poll (and sooner
+// when the hardware reports a change). Listeners hear only of real changes, so an unchanged
+// system causes no redraw and no re-routing. No read waits for the sound server.
 // Main thread only.
 class AudioOutputs : public QObject {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
     // Reads the devices once, then polls. The default reads the PulseAudio server's sinks.
     explicit AudioOutputs(QObject* parent = nullptr);
     explicit AudioOutputs(std::unique_ptr<audio::AudioHardware> hardware, QObject* parent = nullptr);
+    ~AudioOutputs() override;
 
     // Output devices with a UID, sorted by name.
     const std::vector<AudioOutput>& devices() const { return devices_; }

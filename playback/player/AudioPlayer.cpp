@@ -4,6 +4,7 @@
 
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/SystemOutput.hpp"
+#include "platform/errors/AudioDiagnostics.hpp"
 #include "platform/errors/Error.hpp"
 #include "playback/player/TransportMath.hpp"
 
@@ -46,6 +47,21 @@ AudioPlayer::AudioPlayer(PlaybackOutputs outputs, QObject* parent)
             needsRoute_ = true;
             restart(position_, isPlaying_);
         }
+    });
+    // The engine's output stopped for good (the sound server is gone): while the engine path
+    // plays, that is the failed start of the transport, so the user sees why the sound stopped.
+    connect(engine_.get(), &audio::AudioEngine::outputFailed, this, [this] {
+        if (!file_) return;
+        setPosition(currentPosition());
+        generation_ = QUuid::createUuid();
+        cancelTasks();
+        changingRoute_ = false;
+        setIsPlaying(false);
+        clockRunning_ = false;
+        engine_->setGateVolume(0);
+        node_.stop();
+        musicNode_.stop();
+        reportError(AudioDiagnostics::describe(engine_->outputFailure(), "Аудиовыход"));
     });
     // The engine is started by the first transport task.
 }

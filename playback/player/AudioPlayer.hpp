@@ -25,8 +25,8 @@
 
 namespace quorvel {
 
-// Where the player's sound goes. Empty members mean the system output (PulseAudio, or a silent
-// null output on a machine without a sound server); tests and benchmarks pass manual outputs.
+// Where the player's sound goes. Empty members mean the system output (the user's PulseAudio
+// server); tests and benchmarks pass their own outputs.
 struct PlaybackOutputs {
     std::function<std::unique_ptr<audio::OutputBackend>()> engineOutput;
     audio::OutputFactory filePlayerOutput;
@@ -149,6 +149,7 @@ private:
     void tick();
     void completed(const QUuid& token);
     void directFinished(const audio::FilePlayer* player, bool successfully);
+    void directStartFailed(const audio::FilePlayer* player);
     void directDecodeError(const audio::FilePlayer* player, const std::exception_ptr& error);
     void attachDirect(const FilePlayerRef& player);
     void routeFilePlayer(audio::FilePlayer& player) const;

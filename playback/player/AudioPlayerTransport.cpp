@@ -17,6 +17,11 @@ namespace quorvel {
 using TransportMath::fileFade;
 using TransportMath::outputLevel;
 
+namespace {
+// Frames of the song read ahead before a start: far more than the output asks for at once.
+constexpr std::size_t startReadAhead = 8192;
+}  // namespace
+
 // MARK: transport
 
 void AudioPlayer::play() {
@@ -135,6 +140,16 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     startMusicWithTheSong(start);
     // A failure report may have started a newer change; that one decides from here.
     if (generation_ != generation) co_return;
+
+    // The feeder reads the first stretch of the files off this thread; the start waits for it, so
+    // it never runs dry on a slow disk.
+    auto readAhead = node_.readAhead(startReadAhead);
+    co_await readAhead;
+    if (vocalAvailable_) {
+        auto musicReadAhead = musicNode_.readAhead(startReadAhead);
+        co_await musicReadAhead;
+    }
+    if (token.isCancelled() || generation_ != generation) co_return;
 
     // Both nodes start on one host time, so the full song and the instrumental stay aligned.
     const audio::HostTime h = engine_->hostTime() + audio::hostTicks(0.003);
@@ -261,6 +276,9 @@ void AudioPlayer::attachDirect(const FilePlayerRef& player) {
     player->setFinishedHandler([self, identity](bool successfully) {
         if (self) self->directFinished(identity, successfully);
     });
+    player->setStartFailedHandler([self, identity] {
+        if (self) self->directStartFailed(identity);
+    });
     player->setDecodeErrorHandler([self, identity](std::exception_ptr error) {
         if (self) self->directDecodeError(identity, error);
     });
@@ -275,6 +293,12 @@ void AudioPlayer::directFinished(const audio::FilePlayer* player, bool successfu
     } else {
         reportError("Не удалось прочитать песню до конца.");
     }
+}
+
+void AudioPlayer::directStartFailed(const audio::FilePlayer* player) {
+    if (direct_.get() != player) return;
+    setIsPlaying(false);
+    reportError("Не удалось запустить исходную песню. Проверьте выбранный аудиовыход.");
 }
 
 void AudioPlayer::directDecodeError(const audio::FilePlayer* player, const std::exception_ptr& error) {

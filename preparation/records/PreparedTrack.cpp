@@ -5,9 +5,9 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
+#include "library/RegularFile.hpp"
 #include "platform/errors/Error.hpp"
 #include "preparation/records/AnalysisCache.hpp"
 #include "preparation/records/FileErrors.hpp"
@@ -128,12 +128,10 @@ bool PreparedTrack::isReusable(std::string_view expectedKey) const {
 }
 
 std::optional<PreparedTrack> PreparedTrack::loadReusable(const std::string& key) {
-    std::ifstream file(AnalysisCache::root() / key / "analysis.json", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    auto record = decode(bytes.str());
+    // Only a regular file counts: a FIFO or a device there would otherwise hold up the preparation.
+    std::string bytes;
+    if (RegularFile::read(AnalysisCache::root() / key / "analysis.json", bytes) != 0) return std::nullopt;
+    auto record = decode(bytes);
     if (!record || !record->isReusable(key)) return std::nullopt;
     return record;
 }

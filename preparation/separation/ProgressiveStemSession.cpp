@@ -92,10 +92,12 @@ StemStep ProgressiveStemSession::advance(const async::CancellationToken& token) 
     if (!reader_) {
         fs::create_directories(stage_);
         fs::create_directories(previews_);
-        reader_.emplace(record_.audioFolder() / "original.caf");
+        StemPCMReader reader(record_.audioFolder() / "original.caf");
         musicWriter_.emplace(stage_ / "music.caf");
+        reader_.emplace(std::move(reader));
     }
-    if (!reader_ || !musicWriter_ || start_ >= total) throw QuorvelError(unavailableText);
+    if (!reader_ || (!musicWriter_ && !musicStale_) || start_ >= total) throw QuorvelError(unavailableText);
+    if (musicStale_) rebuildMusic(keep);
 
     const StereoPCM input = reader_->read(start_ - leadIn, window, token);
     const StemWindow output = worker_.predict(input, token);
@@ -106,39 +108,71 @@ StemStep ProgressiveStemSession::advance(const async::CancellationToken& token) 
         StemBlend::blendHead(tailMusic_->left, centre.left);
         StemBlend::blendHead(tailMusic_->right, centre.right);
     }
-    tailMusic_ = centre.slice({keep, core});
 
     const std::int64_t pieceFrames = start_ + core < total ? keep : total - start_;
     auto buffer = CacheAudio::buffer(centre.slice({0, pieceFrames}));
     CacheAudio::softenEdges(buffer, start_, total);
 
-    musicWriter_->write(buffer);
+    // The piece comes first: until it is written and checked, the session is as it was, and a
+    // failed step can simply run again.
+    const auto piecePath = writePiece(buffer, pieceFrames);
+    StemStep result{StemChunk{start_, pieceFrames, piecePath}, std::nullopt};
 
-    const auto piecePath = previews_ / (std::to_string(start_) + ".caf");
-    {
-        PCMCacheWriter pieceWriter(piecePath);
+    // The growing file cannot take back what it was given: a failure from here on leaves it to
+    // be rebuilt from the pieces by the next step.
+    try {
+        musicWriter_->write(buffer);
+        if (start_ + pieceFrames == total) result.ready = finishMusic();
+    } catch (...) {
+        musicWriter_.reset();
+        musicStale_ = true;
+        throw;
+    }
+    tailMusic_ = centre.slice({keep, core});
+    start_ += pieceFrames;
+    return result;
+}
+
+std::filesystem::path ProgressiveStemSession::writePiece(const media::PCMBuffer& buffer,
+                                                         std::int64_t frames) {
+    const auto path = previews_ / (std::to_string(start_) + ".caf");
+    try {
+        PCMCacheWriter pieceWriter(path);
         pieceWriter.write(buffer);
         pieceWriter.close();
+        if (media::AudioFile(path).length() != frames) throw QuorvelError(incompletePieceText);
+    } catch (...) {
+        // A partial piece is never announced; the next attempt writes it anew.
+        std::error_code ignored;
+        if (fs::is_regular_file(path, ignored)) fs::remove(path, ignored);
+        throw;
     }
-    if (media::AudioFile(piecePath).length() != pieceFrames) throw QuorvelError(incompletePieceText);
+    return path;
+}
 
-    StemStep result{StemChunk{start_, pieceFrames, piecePath}, std::nullopt};
-    start_ += pieceFrames;
+PreparedTrack ProgressiveStemSession::finishMusic() {
+    musicWriter_->close();
+    musicWriter_.reset();
+    const auto staged = stage_ / "music.caf";
+    if (media::AudioFile(staged).length() != record_.frames) throw QuorvelError(lengthMismatchText);
+    const auto finished = record_.audioFolder() / "music.caf";
+    if (fs::exists(fs::symlink_status(finished))) fs::remove(finished);
+    fs::rename(staged, finished);
+    PreparedTrack ready = record_;
+    ready.stemsReady = true;
+    ready.save();
+    return ready;
+}
 
-    if (start_ == total) {
-        musicWriter_->close();
-        musicWriter_.reset();
-        const auto staged = stage_ / "music.caf";
-        if (media::AudioFile(staged).length() != total) throw QuorvelError(lengthMismatchText);
-        const auto finished = record_.audioFolder() / "music.caf";
-        if (fs::exists(fs::symlink_status(finished))) fs::remove(finished);
-        fs::rename(staged, finished);
-        PreparedTrack ready = record_;
-        ready.stemsReady = true;
-        ready.save();
-        result.ready = std::move(ready);
+void ProgressiveStemSession::rebuildMusic(std::int64_t keep) {
+    PCMCacheWriter writer(stage_ / "music.caf");
+    for (std::int64_t from = 0; from < start_; from += keep) {
+        StemPCMReader piece(previews_ / (std::to_string(from) + ".caf"));
+        if (piece.totalFrames() != keep) throw QuorvelError(incompletePieceText);
+        writer.write(CacheAudio::buffer(piece.read(0, keep)));
     }
-    return result;
+    musicWriter_.emplace(std::move(writer));
+    musicStale_ = false;
 }
 
 }  // namespace quorvel

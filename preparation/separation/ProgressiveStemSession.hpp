@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/async/Async.hpp"
+#include "platform/media/PCMBuffer.hpp"
 #include "playback/pcm/PCMCacheWriter.hpp"
 #include "playback/pcm/StemPCMReader.hpp"
 #include "playback/pcm/StereoPCM.hpp"
@@ -22,6 +23,8 @@ namespace quorvel {
 // folder; the last step moves the finished "music.caf" into the song's audio folder.
 // An actor: steps run one at a time on the sessions' executor. Held by shared_ptr; a step in
 // flight keeps its session alive. Releasing the session removes its stage folder.
+// A step that failed may be run again: it advances the session only once its piece is written
+// and its growing file extended, and a growing file left half-written is rebuilt from the pieces.
 class ProgressiveStemSession : public std::enable_shared_from_this<ProgressiveStemSession> {
 public:
     static constexpr std::int64_t leadIn = 44100;  // 1 s of context before the step's start
@@ -58,6 +61,12 @@ public:
 private:
     // Session executor only.
     StemStep advance(const async::CancellationToken& token);
+    // Writes the step's piece file and reads its length back; leaves no partial file.
+    std::filesystem::path writePiece(const media::PCMBuffer& buffer, std::int64_t frames);
+    // Closes the growing file, checks it and moves it into place; returns the ready record.
+    PreparedTrack finishMusic();
+    // Writes the growing file anew from the pieces before start_ (each `keep` frames long).
+    void rebuildMusic(std::int64_t keep);
     static StemStep advanceAndLetGo(std::shared_ptr<ProgressiveStemSession> session,
                                     const async::CancellationToken& token);
 
@@ -65,6 +74,8 @@ private:
     StemWorker& worker_;
     std::optional<StemPCMReader> reader_;
     std::optional<PCMCacheWriter> musicWriter_;
+    // The growing file may hold part of a failed step; the next step writes it anew.
+    bool musicStale_ = false;
     std::int64_t start_ = 0;
     std::optional<StereoPCM> tailMusic_;
     const std::filesystem::path stage_;

@@ -123,7 +123,8 @@ TEST(BackgroundPools, UtilityThreadsRunAtLowerPriority) {
         });
     });
     ASSERT_TRUE(runEventLoopUntil([&] { return task.isDone(); }));
-    EXPECT_GT(seen, base);
+    // Relative to the program's own priority, so also when the program was started with nice.
+    EXPECT_EQ(seen, std::min(base + 10, 19));
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST(OutputsE2E, ListsTheNullSinkAndNoticesANewOneWithinOnePoll) {
     auto outputs = outputsOf(server);
     int changes = 0;
     outputs->onChange = [&] { ++changes; };
+    // The list is read in the background as the connection comes up, and published at once.
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return changes > 0; }, std::chrono::seconds(2)));
+    changes = 0;
 
     const AudioOutput* sink = find(*outputs, server.sinkName());
     ASSERT_NE(sink, nullptr);
@@ -58,6 +61,8 @@ TEST(OutputsE2E, UnloadingTheChosenSinkFallsBackToTheDefault) {
     ASSERT_TRUE(module);
 
     auto outputs = outputsOf(server);
+    ASSERT_TRUE(
+        async::runEventLoopUntil([&] { return !outputs->devices().empty(); }, std::chrono::seconds(2)));
     e2e::ServerPlayer p(server);
     // As the application model does: select the preferred device, again on every change.
     const std::string preferred = "quorvel_chosen";

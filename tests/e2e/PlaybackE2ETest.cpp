@@ -42,9 +42,12 @@ struct Songs {
 std::uint64_t directDrySpells(AudioPlayer& player) {
     audio::FilePlayer* file = player.directPlayer();
     if (!file) return 0;
-    return file->underruns() + (file->output() ? file->output()->underruns() : 0);
+    const audio::OutputBackend* output = file->output();
+    return file->underruns() + (output ? output->underruns() + output->serverUnderflows() : 0);
 }
-std::uint64_t engineDrySpells(AudioPlayer& player) { return player.engine().underruns(); }
+std::uint64_t engineDrySpells(AudioPlayer& player) {
+    return player.engine().underruns() + player.engine().serverUnderflows();
+}
 
 // Records the sink while `load` and play() sound the song once, and checks that the whole song
 // was heard in order. A stream starved of CPU by other processes runs dry and the server fills

@@ -1,5 +1,5 @@
-// The audio threads under load: they ask for a real-time slot, and the null output counts a
-// stall that a device buffer could not have covered.
+// The audio threads under load: they ask for a real-time slot, and the null output counts the
+// periods that a device buffer could not have covered.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -94,21 +94,23 @@ private:
     ThreadScheduling scheduling_;
 };
 
-TEST(NullOutput, CountsOnlyAStallLongerThanItsBufferAsAnUnderrun) {
+TEST(NullOutput, CountsEveryPeriodLateBeyondItsBufferAsAnUnderrun) {
     struct Case {
         std::chrono::milliseconds stall;
-        std::uint64_t underruns;
+        std::uint64_t least;
+        std::uint64_t most;
     };
-    // 100 ms are made up by rendering the late blocks at once; a longer stall is one dropout,
-    // however many blocks it spans.
-    for (const Case& c : {Case{40ms, 0}, Case{400ms, 1}}) {
+    // A period is asked for when the 120 ms buffer has room for it, so it has 80 ms to arrive: a
+    // shorter stall is covered, a longer one makes every 40 ms period it spans late.
+    for (const Case& c : {Case{40ms, 0, 0}, Case{400ms, 8, 10}}) {
         SCOPED_TRACE(c.stall.count());
         StallingSource source(c.stall);
         NullOutput output;
         output.start(source);
-        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 20; }, 3000));
+        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 12; }, 3000));
         output.stop();
-        EXPECT_EQ(output.underruns(), c.underruns);
+        EXPECT_GE(output.underruns(), c.least);
+        EXPECT_LE(output.underruns(), c.most);
     }
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/ManualOutput.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/PCMBuffer.hpp"
+#include "tests/support/ManualOutput.hpp"
 
 namespace quorvel::audio::test {
 

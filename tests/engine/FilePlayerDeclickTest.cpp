@@ -178,7 +178,8 @@ TEST(FilePlayerDeclick, PauseAndSeekDoNotClickOnARealStream) {
         player.pause();
         pumpFor(150);
         const auto heard = recording.stop();
-        if (player.output()->underruns() > 0) continue;
+        if (player.underruns() + player.output()->underruns() + player.output()->serverUnderflows() > 0)
+            continue;
         ASSERT_GT(maxAbs(heard), 0.8f) << "the song was heard";
         EXPECT_LT(largestStep(heard), clickFree);
         return;

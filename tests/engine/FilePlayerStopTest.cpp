@@ -134,7 +134,7 @@ TEST_P(StopFixture, ADestroyedPlayerFadesOutOnTheStreamItLeavesBehind) {
         player->setFinishedHandler([&](bool) { ++callbacks; });
         player->setDecodeErrorHandler([&](std::exception_ptr) { ++callbacks; });
         ASSERT_TRUE(player->play());
-        player->waitUntilDecodedAhead(stoppedAt + 4096);
+        manual->prefetch(stoppedAt + 4096);
         const auto before = renderInBlocks(*manual, stoppedAt, block);
 
         if (c.stopFirst) player->stop();
@@ -213,7 +213,7 @@ TEST(FilePlayerStopDeathTest, AStreamStillFadingOutAtExitClosesCleanly) {
                 return std::unique_ptr<OutputBackend>(std::make_unique<SharedManualOutput>(manual));
             });
             if (!player->play()) std::exit(2);
-            player->waitUntilDecodedAhead(4096);
+            manual->prefetch(4096);
             manual->render(2000);
             player.reset();
             // The process ends with the stream still waiting for its fade to be rendered.
@@ -241,14 +241,16 @@ TEST(FilePlayerStop, SwitchingSongsOnARealStreamDoesNotClick) {
         auto first = std::make_unique<FilePlayer>(song, factory);
         ASSERT_TRUE(first->play());
         pumpFor(300);
-        const std::uint64_t firstDry = first->output()->underruns();
+        const std::uint64_t firstDry =
+            first->underruns() + first->output()->underruns() + first->output()->serverUnderflows();
         first->stop();
         first.reset();
         pumpFor(300);
         auto second = std::make_unique<FilePlayer>(song, factory);
         ASSERT_TRUE(second->play());
         pumpFor(300);
-        const std::uint64_t secondDry = second->output()->underruns();
+        const std::uint64_t secondDry =
+            second->underruns() + second->output()->underruns() + second->output()->serverUnderflows();
         second.reset();  // destroyed while it sounds
         pumpFor(300);
         const auto heard = recording.stop();

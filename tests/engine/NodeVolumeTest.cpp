@@ -123,8 +123,8 @@ TEST(NodeVolumes, ChangesMadeTogetherNeverReachTheRenderHalfWay) {
     constexpr std::uint32_t frames = 441000;
     TwoNodes graph(frames);
     graph.render(64);  // the render thread has taken the first pair of volumes
-    graph.engine->waitUntilReadAhead(8192);
-    graph.output->setReadyWait({});
+    graph.output->prefetch(8192);
+    graph.output->setPrefetching(false);
 
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> rendered{0};

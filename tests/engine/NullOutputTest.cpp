@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/audio/NullOutput.hpp"
+#include "platform/audio/PulseOutput.hpp"
 #include "platform/audio/SystemOutput.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
@@ -31,19 +32,25 @@ TEST(NullOutput, RendersInRealTimeSoClocksAndCompletionsRun) {
     EXPECT_EQ(engine.hostTime(), stopped);
 }
 
-TEST(SystemOutput, WithoutASoundServerFallsBackToTheNullOutput) {
+TEST(SystemOutput, IsAPulseStreamThatNeverWaitsForTheServer) {
     const char* previous = std::getenv("PULSE_SERVER");
     const std::string saved = previous ? previous : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/quorvel/native", 1);
-    const auto started = std::chrono::steady_clock::now();
-    auto output = makeSystemOutput();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    {
+        auto output = makeSystemOutput();
+        EXPECT_NE(dynamic_cast<PulseOutput*>(output.get()), nullptr);
+        AudioEngine engine(std::move(output));
+        const auto started = std::chrono::steady_clock::now();
+        engine.start();
+        EXPECT_TRUE(engine.isRunning()) << "a missing server shows later, as the output's failure";
+        engine.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    }
     if (previous) {
         setenv("PULSE_SERVER", saved.c_str(), 1);
     } else {
         unsetenv("PULSE_SERVER");
     }
-    EXPECT_NE(dynamic_cast<NullOutput*>(output.get()), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
@@ -32,16 +34,45 @@ float loudestRms(const std::vector<float>& interleaved, std::size_t window = 441
     return best;
 }
 
-TEST(PulseAudioHardware, WithoutAServerEveryReadFailsQuickly) {
+constexpr const char* missingServer = "unix:/nonexistent/quorvel/native";
+
+// Until `hardware` has read the server's devices in the background.
+bool devicesRead(PulseAudioHardware& hardware) {
+    return pumpUntil([&] { return hardware.deviceIDs().has_value(); }, 5000);
+}
+
+TEST(PulseAudioHardware, WithoutAServerEveryReadFailsAtOnce) {
     const auto started = std::chrono::steady_clock::now();
-    PulseAudioHardware hardware("unix:/nonexistent/quorvel/native");
+    PulseAudioHardware hardware(missingServer);
+    pumpFor(300);
+    const auto reading = std::chrono::steady_clock::now();
     EXPECT_FALSE(hardware.deviceIDs().has_value());
     EXPECT_FALSE(hardware.defaultOutputDevice().has_value());
     EXPECT_FALSE(hardware.deviceUID(1).has_value());
-    EXPECT_FALSE(PulseOutput::serverAvailable("unix:/nonexistent/quorvel/native"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - reading, std::chrono::milliseconds(20));
+    EXPECT_LT(reading - started, std::chrono::milliseconds(400));
+}
 
-    AudioEngine engine(std::make_unique<PulseOutput>("unix:/nonexistent/quorvel/native"));
+TEST(PulseOutput, WithoutAServerTheStartFailsAfterItsBoundAndThenAtOnce) {
+    PulseOutput::Options options;
+    options.server = missingServer;
+    options.failAfter = std::chrono::milliseconds(400);
+    AudioEngine engine(std::make_unique<PulseOutput>(options));
+    int failures = 0;
+    QObject::connect(&engine, &AudioEngine::outputFailed, [&] { ++failures; });
+    const auto asked = std::chrono::steady_clock::now();
+    engine.start();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(20))
+        << "waited for the server";
+    EXPECT_TRUE(engine.isRunning()) << "the server may still come";
+    ASSERT_TRUE(pumpUntil([&] { return failures > 0; }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, options.failAfter);
+    EXPECT_FALSE(engine.isRunning());
+    const ErrorInfo failure = engine.outputFailure();
+    EXPECT_EQ(failure.domain, pulseDomain);
+    EXPECT_NE(failure.code, 0);
+
+    // The server has been away for longer than the bound: a new start says so at once.
     try {
         engine.start();
         ADD_FAILURE() << "started without a server";
@@ -50,6 +81,7 @@ TEST(PulseAudioHardware, WithoutAServerEveryReadFailsQuickly) {
         EXPECT_NE(error.info().code, 0);
     }
     EXPECT_FALSE(engine.isRunning());
+    EXPECT_EQ(failures, 1);
 }
 
 class PulseServerTest : public ::testing::Test {
@@ -62,6 +94,10 @@ protected:
 
 TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
     PulseAudioHardware hardware(server.serverString());
+    int notices = 0;
+    hardware.setChangeHandler([&] { ++notices; });
+    ASSERT_TRUE(devicesRead(hardware));
+    EXPECT_GE(notices, 1) << "the first list is announced";
     auto ids = hardware.deviceIDs();
     ASSERT_TRUE(ids.has_value());
     ASSERT_EQ(ids->size(), 1u);
@@ -75,17 +111,21 @@ TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
     const auto module = server.addNullSink("quorvel_second", "Second Output");
     ASSERT_TRUE(module.has_value());
     ASSERT_TRUE(server.setDefaultSink("quorvel_second"));
-    ids = hardware.deviceIDs();
-    ASSERT_TRUE(ids.has_value());
-    ASSERT_EQ(ids->size(), 2u);
+    // The server's change notices bring the new list in the background.
+    ASSERT_TRUE(pumpUntil([&] {
+        ids = hardware.deviceIDs();
+        return ids && ids->size() == 2 && hardware.defaultOutputDevice() == ids->back();
+    }));
     const AudioDeviceID second = ids->back();
     EXPECT_EQ(hardware.deviceUID(second), "quorvel_second");
     EXPECT_EQ(hardware.deviceName(second), "Second Output");
     EXPECT_EQ(hardware.defaultOutputDevice(), second);
 
     ASSERT_TRUE(server.removeModule(*module));
-    ids = hardware.deviceIDs();
-    ASSERT_TRUE(ids.has_value());
+    ASSERT_TRUE(pumpUntil([&] {
+        ids = hardware.deviceIDs();
+        return ids && ids->size() == 1;
+    }));
     EXPECT_EQ(*ids, std::vector<AudioDeviceID>{first});
     EXPECT_FALSE(hardware.deviceUID(second).has_value());
 }
@@ -94,6 +134,7 @@ TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
     const auto module = server.addNullSink("quorvel_usb", "USB Output");
     ASSERT_TRUE(module.has_value());
     PulseAudioHardware hardware(server.serverString());
+    ASSERT_TRUE(devicesRead(hardware));
     const auto ids = hardware.deviceIDs();
     ASSERT_TRUE(ids.has_value());
     AudioDeviceID usb = 0;
@@ -134,6 +175,8 @@ TEST_F(PulseServerTest, EnginePlaysToTheChosenSinkAndFollowsItsLoss) {
 TEST_F(PulseServerTest, AnUnknownDeviceLeavesAPlayingStreamWhereItWas) {
     // The chosen device vanished between listing and choosing it: the engine keeps its device
     // and keeps running, and the file player falls back to the default one instead of going mute.
+    PulseAudioHardware hardware(server.serverString());
+    ASSERT_TRUE(devicesRead(hardware));
     AudioEngine engine(std::make_unique<PulseOutput>(server.serverString()));
     engine.start();
     const AudioDeviceID gone = 4242;
@@ -143,7 +186,7 @@ TEST_F(PulseServerTest, AnUnknownDeviceLeavesAPlayingStreamWhereItWas) {
 
     TempDir dir;
     const auto song = dir.path / "tone.wav";
-    std::vector<float> frames(2 * 44100 * 3);
+    std::vector<float> frames(2 * 44100 * 10);  // long enough for a slow recording to catch
     for (std::size_t i = 0; i < frames.size() / 2; ++i) frames[2 * i] = frames[2 * i + 1] = sine(440, i, 0.4);
     writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string address = server.serverString();
@@ -176,6 +219,46 @@ TEST_F(PulseServerTest, ServerRestartIsAnnounced) {
     ASSERT_TRUE(pumpUntil([&] { return played; }, 5000));
     EXPECT_NEAR(loudestRms(recording.stop()), 0.25f, 0.03f);
     engine.stop();
+}
+
+// Silence, with one render call held up for `stall` once the stream has run for a while.
+class StallOnce final : public RenderSource {
+public:
+    explicit StallOnce(std::chrono::milliseconds stall) : stall_(stall) {}
+    void render(float* interleaved, std::size_t frames) noexcept override {
+        if (calls_.fetch_add(1) == 10) std::this_thread::sleep_for(stall_);
+        std::fill_n(interleaved, frames * 2, 0.0f);
+    }
+    int calls() const { return calls_.load(); }
+
+private:
+    std::chrono::milliseconds stall_;
+    std::atomic<int> calls_{0};
+};
+
+TEST_F(PulseServerTest, AStalledRenderCountsLatePeriodsAndTheServersUnderflow) {
+    struct Case {
+        std::chrono::milliseconds stall;
+        bool late;
+    };
+    // The stream keeps 120 ms buffered and asks for 40 ms at a time: a short hold-up is covered,
+    // a long one runs the buffer dry.
+    for (const Case& c :
+         {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(400), true}}) {
+        SCOPED_TRACE(c.stall.count());
+        StallOnce source(c.stall);
+        PulseOutput output(server.serverString());
+        output.start(source);
+        ASSERT_TRUE(pumpUntil([&] { return source.calls() > 30; }, 8000));
+        output.stop();
+        if (c.late) {
+            EXPECT_GE(output.underruns(), 1u);
+            EXPECT_GE(output.serverUnderflows(), 1u);
+        } else if (output.serverUnderflows() == 0) {
+            // A busy machine may starve even the quiet stream; then the two counts agree at least.
+            EXPECT_EQ(output.underruns(), 0u);
+        }
+    }
 }
 
 TEST_F(PulseServerTest, FilePlayerPlaysOnTheDeviceGivenByUid) {

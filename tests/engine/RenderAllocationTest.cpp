@@ -54,8 +54,8 @@ TEST(RenderPath, EngineRenderNeverAllocates) {
     const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
     node.play(start);
     music.play(start);
-    graph.engine->waitUntilReadAhead(8192);
-    graph.output->setReadyWait({});
+    graph.output->prefetch(8192);
+    graph.output->setPrefetching(false);
 
     std::vector<float> buffer(2 * 4096);
     EXPECT_EQ(allocationsWhileRendering(*graph.output, buffer, 4096), 0);
@@ -76,9 +76,9 @@ TEST(RenderPath, FilePlayerRenderNeverAllocates) {
     writeAudioFile(song, std::vector<float>(2 * 44100, 0.25f), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     FilePlayer player(song, [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); });
     ASSERT_TRUE(player.play());
-    player.waitUntilDecodedAhead(8192);
     auto& output = dynamic_cast<ManualOutput&>(*player.output());
-    output.setReadyWait({});
+    output.prefetch(8192);
+    output.setPrefetching(false);
 
     std::vector<float> buffer(2 * 4096);
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
@@ -89,7 +89,7 @@ TEST(RenderPath, FilePlayerRenderNeverAllocates) {
     player.setVolume(0.0f, 0.05);
     player.setCurrentTime(0.9);  // stale frames are dropped, then the end is reached
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
-    player.waitUntilDecodedAhead(8192);
+    output.prefetch(8192);
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
     EXPECT_EQ(allocationsWhileRendering(output, buffer, 4096), 0);
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "platform/async/Task.hpp"
 #include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/NodeState.hpp"
 #include "platform/audio/PeakLimiter.hpp"
@@ -56,10 +60,10 @@ TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
     EXPECT_GT(consistent, 0u);
 }
 
-TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
-    // How every start goes: a fade-in head buffer, the rest of the song as a file segment, both
-    // nodes started 3 ms ahead. The render must find the first frames already there even when the
-    // feeder thread has not run yet (here: render at once, without the manual output's wait).
+TEST(PlayerNodes, AStartAfterTheReadAheadNeverWaitsForTheFeeder) {
+    // How every start goes: a fade-in head buffer, the rest of the song as a file segment, read
+    // ahead by the feeder while the main thread goes on, then both nodes started 3 ms ahead. The
+    // render finds the first frames there (here: rendered at once, without any wait).
     TempDir dir;
     const auto caf = dir.path / "song.caf";
     const std::size_t length = 44100;
@@ -70,11 +74,21 @@ TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         SCOPED_TRACE(attempt);
         ManualEngine graph;
-        graph.output->setReadyWait({});
+        graph.output->setPrefetching(false);
         graph.render(1000);
         auto& node = graph.engine->playerNode(0);
         node.scheduleBuffer(makeBuffer(128, signature, signature));
+        const auto scheduling = std::chrono::steady_clock::now();
         node.scheduleSegment(caf, 128, length - 128);
+        EXPECT_LT(std::chrono::steady_clock::now() - scheduling, std::chrono::milliseconds(20));
+        bool ready = false;
+        QObject owner;
+        async::spawn(&owner, [&]() -> async::Task<void> {
+            auto readAhead = node.readAhead(8192);
+            co_await readAhead;
+            ready = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return ready; }));
         const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
         node.play(start);
         const auto out = graph.render(6000);
@@ -87,7 +101,7 @@ TEST(PlayerNodes, AStartRightAfterSchedulingDoesNotWaitForTheFeeder) {
 // Renders `frames` in 256-frame cycles straight away, as a device that outruns the feeder would,
 // and returns how often the sound broke off (left channel went from sound to silence).
 std::uint64_t renderFlatOut(ManualOutput& output, std::size_t frames) {
-    output.setReadyWait({});
+    output.setPrefetching(false);
     std::vector<float> block(2 * 256);
     std::uint64_t breaks = 0;
     float previous = 0.0f;
@@ -124,8 +138,9 @@ TEST(Underruns, ADrySpellCountsOnce) {
         FilePlayer player(song,
                           [] { return std::unique_ptr<OutputBackend>(std::make_unique<ManualOutput>()); });
         ASSERT_TRUE(player.play());
-        player.waitUntilDecodedAhead(1u << 15);
-        const std::uint64_t breaks = renderFlatOut(dynamic_cast<ManualOutput&>(*player.output()), length);
+        auto& output = dynamic_cast<ManualOutput&>(*player.output());
+        output.prefetch(1u << 15);
+        const std::uint64_t breaks = renderFlatOut(output, length);
         EXPECT_LE(player.underruns(), breaks);
         EXPECT_GE(player.underruns() + 1, breaks);
     }
@@ -140,7 +155,7 @@ TEST(PlayerNodes, CompletionsKeepScheduleOrderWhenAStopMeetsThePlayedBackOne) {
     // The feeder reports the played-back item while the main thread stops the node: whatever the
     // timing, the first item's completion comes before the second's.
     ManualEngine graph;
-    graph.output->setReadyWait({});
+    graph.output->setPrefetching(false);
     auto& node = graph.engine->playerNode(0);
     std::mt19937 random(7);
     for (int round = 0; round < 150; ++round) {
@@ -176,7 +191,7 @@ TEST(FilePlayer, ManySeeksWhileNothingRendersLoseNoAudio) {
     auto& output = dynamic_cast<ManualOutput&>(*player.output());
     for (int i = 0; i < 100; ++i) {
         player.setCurrentTime(1.0);
-        player.waitUntilDecodedAhead(1);
+        output.prefetch(1);
     }
     player.setCurrentTime(0.25);
     ASSERT_TRUE(player.play());
@@ -195,6 +210,32 @@ TEST(FilePlayer, ManySeeksWhileNothingRendersLoseNoAudio) {
     }
     EXPECT_NEAR(player.currentTime(), (11025.0 + static_cast<double>(out.size() / 2 - first)) / 44100.0,
                 1e-9);
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
+
+namespace quorvel::audio::test {
+namespace {
+
+TEST(MainThreadChecks, EngineCallsFromAnotherThreadStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offMain = [](const std::function<void()>& call) {
+        std::thread other(call);
+        other.join();
+    };
+    EXPECT_DEATH(
+        {
+            ManualEngine graph;
+            offMain([&] { graph.engine->playerNode(0).play(); });
+        },
+        "called off the main thread");
+    EXPECT_DEATH(
+        {
+            ManualEngine graph;
+            offMain([&] { graph.engine->stop(); });
+        },
+        "called off the main thread");
 }
 
 }  // namespace

@@ -148,6 +148,25 @@ TEST(PreparedTrackFile, ReuseRule) {
     EXPECT_FALSE(PreparedTrack::loadReusable(key));
 }
 
+TEST(PreparedTrackFile, OnlyARegularFileIsRead) {
+    const std::string key(64, 'e');
+    const auto folder = AnalysisCache::root() / key;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "analysis.json";
+    // A FIFO without a writer would block a plain open for good; a device would feed zeros forever.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    std::filesystem::remove(file);
+    // A link to a regular file is read as that file.
+    testing::writeText(folder / "elsewhere.json", sampleRecord(key).encoded());
+    std::filesystem::create_symlink(folder / "elsewhere.json", file);
+    EXPECT_EQ(PreparedTrack::loadReusable(key), sampleRecord(key));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(PreparedTrackFolders, FolderIsUnderTheAnalysisCacheAndAudioFolderFollowsAudioPath) {
     PreparedTrack record = sampleRecord(keyA);
     EXPECT_EQ(AnalysisCache::root(), testing::sandbox() / "data" / "Quorvel" / "Analysis-v3");

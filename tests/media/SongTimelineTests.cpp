@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <thread>
 
 #include "platform/audio/FilePlayer.hpp"
-#include "platform/audio/ManualOutput.hpp"
 #include "platform/media/SongDecoder.hpp"
 #include "platform/media/SongReader.hpp"
 #include "playback/pcm/PCMCache.hpp"
 #include "tests/media/Fixtures.hpp"
+#include "tests/support/ManualOutput.hpp"
 
 namespace quorvel {
 namespace {
@@ -185,6 +186,11 @@ TEST_P(SongTimeline, FilePlayerAndCachePlayTheSameSamples) {
     const std::int64_t length = cached.frames();
     ASSERT_EQ(length, static_cast<std::int64_t>(std::llround(song.seconds * 44100)));
 
+    // The file player belongs to the application's main thread, as in the program.
+    static int argc = 1;
+    static char name[] = "test_media";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
     audio::ManualOutput* output = nullptr;
     audio::FilePlayer player(path, [&output] {
         auto made = std::make_unique<audio::ManualOutput>();

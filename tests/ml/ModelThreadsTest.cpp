@@ -52,7 +52,8 @@ long mainThreadNice() {
 TEST(ModelThreads, RunsSpreadOverTheirThreadsBelowThePriorityOfTheCaller) {
     std::set<long> before;
     for (const auto& thread : processThreads()) before.insert(thread.id);
-    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged, {.threads = 3});
+    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged,
+                      {.threads = 3, .followLoad = false});
     worker.prepare([](const std::string&) {});
     StereoPCM window;
     window.left.assign(StemWorker::contractWindow, 0.25f);
@@ -68,6 +69,54 @@ TEST(ModelThreads, RunsSpreadOverTheirThreadsBelowThePriorityOfTheCaller) {
         workers += thread.name == "stem-worker" ? 1 : 0;
     }
     EXPECT_GE(workers, 3);
+}
+
+// Threads that end and start anew at every run unmap and map their stacks each time, which
+// costs every core of the process a TLB flush; the runs keep theirs.
+TEST(ModelThreads, LaterRunsKeepTheThreadsOfTheFirst) {
+    StemWorker worker(testing::makePackage(testing::midSideModel()).packaged,
+                      {.threads = 3, .followLoad = false});
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.25f);
+    window.right.assign(StemWorker::contractWindow, -0.5f);
+    worker.predict(window);
+    std::set<long> first;
+    for (const auto& thread : processThreads()) first.insert(thread.id);
+    for (int run = 0; run < 3; ++run) {
+        worker.predict(window);
+        std::set<long> now;
+        for (const auto& thread : processThreads()) now.insert(thread.id);
+        EXPECT_EQ(now, first) << "run " << run;
+    }
+}
+
+// Kilobytes of this process's anonymous memory that huge pages back.
+long anonymousHugeKilobytes() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    const std::string key = "AnonHugePages:";
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+// A run's large tensors lie in huge pages: their first touch faults once per 2 MB, not once per
+// 4 KB (a fault costs the kernel, and in a virtual machine the host too).
+TEST(ModelMemory, LargeTensorsLieInHugePages) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
+    if (modes.find("[never]") != std::string::npos || modes.empty())
+        GTEST_SKIP() << "transparent huge pages are off";
+    StemWorker worker(testing::makePackage(testing::midSidePermutedModel()).packaged,
+                      {.threads = 3, .followLoad = false});
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.25f);
+    window.right.assign(StemWorker::contractWindow, -0.5f);
+    const long before = anonymousHugeKilobytes();
+    worker.predict(window);
+    // The run's arrays are several megabytes each: a good part of them is in huge pages now.
+    EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);
 }
 
 TEST(ModelThreads, AllCoresButOneByDefault) {

@@ -274,6 +274,56 @@ TEST_F(SessionTest, MissingDecodedCopyFailsAndTheNextStepTriesAgain) {
     EXPECT_TRUE(step.ready.has_value());
 }
 
+// Failed steps run again give the same instrumental, sample for sample, as a session that never
+// failed: a piece that cannot be written, and a finished file that cannot be moved into place
+// after the growing file already took the last piece.
+TEST_F(SessionTest, FailedStepsRunAgainGiveTheUninterruptedInstrumental) {
+    constexpr std::int64_t total = 1000000;
+    const auto reference = prepareSong(total);
+    auto uninterrupted = ProgressiveStemSession::make(reference, positionWorker());
+    while (!uninterrupted->stepInBackground().get().ready) {
+    }
+
+    const auto record = prepareSong(total);
+    const fs::path folder = record.audioFolder();
+    auto session = ProgressiveStemSession::make(record, positionWorker());
+    EXPECT_EQ(session->stepInBackground().get().chunk.start, 0);
+
+    // A folder where the second piece belongs: its file cannot be created.
+    const auto blockedPiece = folder / "chunks" / "330750.caf";
+    fs::create_directories(blockedPiece);
+    EXPECT_THROW(session->stepInBackground().get(), PlatformError);
+    fs::remove(blockedPiece);
+    const auto second = session->stepInBackground().get();
+    EXPECT_EQ(second.chunk, (StemChunk{330750, 330750, blockedPiece}));
+    EXPECT_FALSE(second.ready);
+
+    // A folder with content where the finished file belongs: the last step fails after
+    // appending its piece to the growing file.
+    fs::create_directories(folder / "music.caf" / "in-the-way");
+    EXPECT_THROW(session->stepInBackground().get(), std::filesystem::filesystem_error);
+    fs::remove_all(folder / "music.caf");
+    const auto last = session->stepInBackground().get();
+    EXPECT_EQ(last.chunk, (StemChunk{661500, 338500, folder / "chunks" / "661500.caf"}));
+    ASSERT_TRUE(last.ready);
+
+    const auto compare = [](const fs::path& expectedFile, const fs::path& actualFile) {
+        StemPCMReader expectedReader(expectedFile), actualReader(actualFile);
+        ASSERT_EQ(actualReader.totalFrames(), expectedReader.totalFrames()) << actualFile;
+        const auto expected = expectedReader.read(0, expectedReader.totalFrames());
+        const auto actual = actualReader.read(0, actualReader.totalFrames());
+        for (std::size_t i = 0; i < expected.left.size(); ++i) {
+            ASSERT_EQ(actual.left[i], expected.left[i]) << actualFile << " frame " << i;
+            ASSERT_EQ(actual.right[i], expected.right[i]) << actualFile << " frame " << i;
+        }
+    };
+    compare(reference.audioFolder() / "music.caf", folder / "music.caf");
+    for (const char* piece : {"0.caf", "330750.caf", "661500.caf"})
+        compare(reference.audioFolder() / "chunks" / piece, folder / "chunks" / piece);
+    EXPECT_EQ(entries(folder / "chunks"), (std::vector<std::string>{"0.caf", "330750.caf", "661500.caf"}));
+    EXPECT_EQ(failureOf([&] { session->stepInBackground().get(); }), "Недоступна сессия подготовки вокала.");
+}
+
 TEST_F(SessionTest, ModelThatCannotBeInstalledFailsTheStep) {
     const auto record = prepareSong(1000);
     auto missing = testing::makePackage(testing::midSideModel());

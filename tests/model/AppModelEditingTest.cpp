@@ -104,19 +104,23 @@ TEST_F(AppModelEditing, ColouringTagsSongsOfAnyCollectionAndWritesAtOnce) {
     std::vector<TrackColor> colours;
     for (const Track& track : model.playlists()[1].tracks) colours.push_back(track.color);
     EXPECT_EQ(colours, expected);
-    // Written at once, without waiting for the deferred save.
+    // Saved at once, without waiting for the deferred save.
+    model.waitForSaves();
     ASSERT_TRUE(std::filesystem::exists(home.libraryFile()));
     colours.clear();
-    for (const Track& track : readLibrary().playlists[1].tracks) colours.push_back(track.color);
+    const LibraryState written = readLibrary();
+    for (const Track& track : written.playlists[1].tracks) colours.push_back(track.color);
     EXPECT_EQ(colours, expected);
 }
 
 TEST_F(AppModelEditing, ColouringAnUnknownCollectionWritesNothing) {
     AppModel& model = startModel();
     model.colorTracks({QUuid::createUuid()}, QUuid::createUuid(), TrackColor::red);
+    model.waitForSaves();
     EXPECT_FALSE(std::filesystem::exists(home.libraryFile()));
-    // Known collection, no matching song: still written at once.
+    // Known collection, no matching song: still saved at once.
     model.colorTracks({QUuid::createUuid()}, model.playlists()[0].id, TrackColor::red);
+    model.waitForSaves();
     EXPECT_TRUE(std::filesystem::exists(home.libraryFile()));
 }
 

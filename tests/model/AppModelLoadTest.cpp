@@ -181,6 +181,7 @@ TEST_F(AppModelLoad, StoredAutoStopIsWrittenAtOnceDuringStart) {
     const std::string before = readFile(home.libraryFile());
 
     AppModel& model = startModel();
+    model.waitForSaves();
     const std::string after = readFile(home.libraryFile());
     EXPECT_NE(after, before);
     // Written while loading, before the selection was repaired: the file has no selection yet.
@@ -204,6 +205,7 @@ TEST_F(AppModelLoad, TitlesAreResetToFileNamesAfterABackupTakenOnce) {
     const std::string original = readFile(home.libraryFile());
 
     AppModel& model = startModel();
+    model.waitForSaves();
     EXPECT_EQ(model.errorMessage(), std::nullopt);
     std::vector<std::string> titles;
     for (const Track& track : model.playlists()[0].tracks) titles.push_back(track.title);
@@ -219,6 +221,7 @@ TEST_F(AppModelLoad, TitlesAreResetToFileNamesAfterABackupTakenOnce) {
     edited.playlists[0].tracks[0].title = "Edited by hand";
     writeLibrary(edited);
     AppModel& again = startModel();
+    again.waitForSaves();
     EXPECT_EQ(again.playlists()[0].tracks[0].title, "Song One");
     EXPECT_EQ(readFile(home.backupFile()), original);
     EXPECT_EQ(readLibrary().playlists[0].tracks[0].title, "Song One");

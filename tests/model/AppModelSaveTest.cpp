@@ -20,6 +20,7 @@ TEST_F(AppModelSave, SaveNowWritesTheWholeLibrary) {
     model.setPlaylists({playlistWith("Вечер", {makeTrack("a", "b")}), playlistWith("Пусто", {})});
     model.select(model.playlists()[1].id);
     model.saveNow();
+    model.waitForSaves();
     const LibraryState written = readLibrary();
     ASSERT_EQ(written.playlists.size(), 2U);
     EXPECT_EQ(written.playlists[0].name, "Вечер");
@@ -70,6 +71,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         AppModel& model = startModel();
         model.setPlaylists({playlistWith("A", {makeTrack("first"), makeTrack("second")})});
         model.saveNow();
+        model.waitForSaves();
         const std::string before = readFile(home.libraryFile());
 
         model.updatePlaylists([](std::vector<Playlist>& p) {
@@ -77,6 +79,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         });
         c.breakIt(model);
         model.saveNow();
+        model.waitForSaves();
         c.repair(model);
 
         ASSERT_TRUE(model.errorMessage());
@@ -87,6 +90,7 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
         // Saving stays allowed: the next save after the cause is gone writes everything.
         EXPECT_TRUE(model.allowSaving());
         model.saveNow();
+        model.waitForSaves();
         EXPECT_EQ(readLibrary().playlists[0].tracks.size(), 52U);
         AppModel::resetSharedForTesting();
         std::filesystem::remove_all(home.libraryFolder());
@@ -94,22 +98,37 @@ TEST_F(AppModelSave, AFailedWriteKeepsThePreviousFileByteForByte) {
 }
 
 TEST_F(AppModelSave, ABurstOfChangesWritesOnceAfterTheLast) {
-    AppModel& model = startModel();
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last;
-    for (int i = 0; i < 10; ++i) {
-        model.renamePlaylist(model.playlists()[0].id, "Имя " + std::to_string(i));
-        last = Clock::now();
-        pump(20ms);
-        EXPECT_FALSE(std::filesystem::exists(home.libraryFile())) << i;
+    // A machine that stalls the test for the length of the delay lets the save run between two
+    // changes; such a burst proves nothing, so it is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        AppModel& model = startModel();
+        Clock::time_point last;
+        bool stalled = false;
+        for (int i = 0; i < 10 && !stalled; ++i) {
+            model.renamePlaylist(model.playlists()[0].id, "Имя " + std::to_string(i));
+            last = Clock::now();
+            pump(20ms);
+            stalled = Clock::now() - last >= 250ms;
+            if (!stalled) {
+                EXPECT_FALSE(std::filesystem::exists(home.libraryFile())) << i;
+            }
+        }
+        if (stalled) {
+            AppModel::resetSharedForTesting();
+            std::filesystem::remove(home.libraryFile());
+            continue;
+        }
+        ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
+        EXPECT_GE(Clock::now() - last, 300ms);
+        const ino_t written = testing::inodeOf(home.libraryFile());
+        EXPECT_EQ(readLibrary().playlists[0].name, "Имя 9");
+        // Every write replaces the file with a new one; no second write follows.
+        pump(600ms);
+        EXPECT_EQ(testing::inodeOf(home.libraryFile()), written);
+        return;
     }
-    ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
-    EXPECT_GE(Clock::now() - last, 300ms);
-    const ino_t written = testing::inodeOf(home.libraryFile());
-    EXPECT_EQ(readLibrary().playlists[0].name, "Имя 9");
-    // Every write replaces the file with a new one; no second write follows.
-    pump(600ms);
-    EXPECT_EQ(testing::inodeOf(home.libraryFile()), written);
+    GTEST_SKIP() << "the machine stalled the test in every attempt";
 }
 
 TEST_F(AppModelSave, APendingSaveDiesWithTheModel) {
@@ -124,6 +143,7 @@ TEST_F(AppModelSave, SaveNowDoesNotCancelThePendingDeferredSave) {
     AppModel& model = startModel();
     model.renamePlaylist(model.playlists()[0].id, "Новое");
     model.saveNow();
+    model.waitForSaves();
     const ino_t now = testing::inodeOf(home.libraryFile());
     ASSERT_NE(now, 0U);
     ASSERT_TRUE(async::runEventLoopUntil([&] { return testing::inodeOf(home.libraryFile()) != now; }));
@@ -141,6 +161,7 @@ TEST_F(AppModelSave, AutoStopIsSavedAtOnceOtherSettingsSoon) {
 
     preferences.autoStop = true;
     model.setPreferences(preferences);
+    model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop);
 }
 

@@ -165,6 +165,7 @@ TEST_F(AppModelSelection, SelectClearsTheSearchAndIgnoresUnknownIds) {
 
 TEST_F(AppModelSelection, SelectIsWrittenWithTheDeferredSave) {
     model().saveNow();
+    model().waitForSaves();
     model().select(b().id);
     EXPECT_EQ(readLibrary().selectedID, a().id);
     ASSERT_TRUE(async::runEventLoopUntil([&] { return readLibrary().selectedID == b().id; }));

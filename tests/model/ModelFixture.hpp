@@ -12,6 +12,7 @@
 #include "platform/audio/AudioHardware.hpp"
 #include "platform/audio/NullOutput.hpp"
 #include "tests/library/TestSupport.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/TestModels.hpp"
 
 namespace quorvel::testing {

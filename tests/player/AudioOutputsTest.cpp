@@ -5,6 +5,7 @@
 
 #include "platform/async/MainThread.hpp"
 #include "playback/outputs/AudioOutputs.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 
 namespace quorvel {
 namespace {

@@ -21,8 +21,9 @@ struct DirectPlayer : ManualPlayer {
     audio::ManualOutput* output() {
         auto* file = player->directPlayer();
         if (!file) return nullptr;
-        file->waitUntilDecodedAhead(256);
-        return dynamic_cast<audio::ManualOutput*>(file->output());
+        auto* manual = dynamic_cast<audio::ManualOutput*>(file->output());
+        if (manual) manual->prefetch(256);
+        return manual;
     }
     void renderDirect(std::size_t frames) {
         soundCard([this] { return output(); }, frames, 64);
@@ -71,7 +72,7 @@ TEST(DirectPath, SeekAndPauseMoveTheFilePlayerWithoutClicks) {
     // event loop can run the wait (a real device keeps pulling meanwhile).
     const auto changeAndRender = [&](const std::function<void()>& change) {
         auto* file = m.player->directPlayer();
-        file->waitUntilDecodedAhead(16384);
+        if (auto* manual = dynamic_cast<audio::ManualOutput*>(file->output())) manual->prefetch(16384);
         change();
         ManualPlayer::pump();  // the change begins on the next turn of the event loop
         EXPECT_TRUE(file->isPlaying()) << "paused before the fade";
@@ -244,13 +245,18 @@ TEST(Tempo, TapsWhilePlayingFollowSongTime) {
     m.player->play();
     const std::int64_t lead = audio::hostTicks(0.003);
     m.renderEngine(static_cast<std::size_t>(lead) + 22050, 441);
+    double lastTap = 0;
     for (int i = 0; i < 3; ++i) {
+        lastTap = m.player->currentPosition();
         m.player->tapTempo();
         m.renderEngine(22050, 441);
     }
     EXPECT_NEAR(m.player->bpm(), 120, 3);  // taps land on 10 ms render cycles
     EXPECT_TRUE(m.player->tempoKnown());
-    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.02);
+    // The anchor is the song time of the last tap; the start waited for the first read-ahead,
+    // so that lies a few render cycles short of the 1.5 s rendered since the request.
+    EXPECT_NEAR(m.player->beatAnchor(), lastTap, 1e-9);
+    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.1);
 }
 
 }  // namespace

@@ -318,8 +318,9 @@ struct DirectSong : EngineSong {
             [this]() -> audio::ManualOutput* {
                 auto* file = m.player->directPlayer();
                 if (!file) return nullptr;
-                file->waitUntilDecodedAhead(256);
-                return dynamic_cast<audio::ManualOutput*>(file->output());
+                auto* manual = dynamic_cast<audio::ManualOutput*>(file->output());
+                if (manual) manual->prefetch(256);
+                return manual;
             },
             count, 64);
     }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/async/MainThread.hpp"
-#include "platform/audio/ManualOutput.hpp"
 #include "playback/player/AudioPlayer.hpp"
 #include "preparation/records/PreparedTrack.hpp"
+#include "tests/support/ManualOutput.hpp"
 
 namespace quorvel::testing {
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,11 +74,26 @@ public:
         }
         keepers_.clear();
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);  // a suspended server could not handle the SIGTERM
         ::kill(pid_, SIGTERM);
         if (!waitExit(pid_, std::chrono::seconds(3))) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
+    }
+
+    // Freezes the server (SIGSTOP): its socket stays open but nothing answers, as with a hung
+    // server. resume() lets it go on (SIGCONT).
+    bool suspend() const { return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    bool resume() const { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
+
+    // Kills the server at once (SIGKILL), as a crash would, leaving its socket file behind.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
@@ -151,12 +167,17 @@ public:
 
     Recording record(const std::string& sink) const {
         const auto file = root_ / ("record-" + std::to_string(counter_++) + ".raw");
+        const std::size_t before = captureCount();
         const pid_t pid =
             spawn({"parec", "--server=" + serverString(), "--device=" + sink + ".monitor", "--raw",
                    "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=10"},
                   file);
-        // Give the capture stream a moment to connect before anything plays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The capture stream must be connected before anything plays, however slowly it starts.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid > 0 && captureCount() <= before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return Recording(pid, file);
     }
 
@@ -203,19 +224,28 @@ private:
     }
 
     // A null sink sleeps in 2 s blocks while nobody asks for less, so the first stream would start
-    // up to 2 s late. A silent low-latency stream keeps every sink at a short block from the start.
+    // up to 2 s late. A silent stream keeps every sink at blocks of at most 100 ms from the start,
+    // short enough for that and long enough that a stream asking for less sets the pace itself,
+    // as the one stream on a user's device does.
     void keepAwake(const std::string& sink) const {
         const pid_t pid = spawn({"pacat", "--server=" + serverString(), "--device=" + sink, "--raw",
-                                 "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=10"},
+                                 "--format=float32le", "--channels=2", "--rate=44100", "--latency-msec=200"},
                                 "/dev/null", false, "/dev/zero");
         if (pid <= 0) return;
         keepers_.push_back(pid);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         while (std::chrono::steady_clock::now() < deadline) {
             const long latency = latencyUsec(sink);
-            if (latency >= 0 && latency < 50000) return;
+            if (latency >= 0 && latency < 250000) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+
+    // Capture streams connected to the server now.
+    std::size_t captureCount() const {
+        const auto list = pactl({"list", "short", "source-outputs"});
+        if (!list) return 0;
+        return static_cast<std::size_t>(std::count(list->begin(), list->end(), '\n'));
     }
 
     long latencyUsec(const std::string& sink) const {

@@ -1,4 +1,4 @@
-#include "platform/audio/ManualOutput.hpp"
+#include "tests/support/ManualOutput.hpp"
 
 #include <algorithm>
 
@@ -7,6 +7,7 @@ namespace quorvel::audio {
 void ManualOutput::start(RenderSource& source) {
     source_ = &source;
     running_ = true;
+    failure_.reset();
 }
 
 void ManualOutput::stop() { running_ = false; }
@@ -18,13 +19,13 @@ std::vector<float> ManualOutput::render(std::size_t frames) {
 }
 
 void ManualOutput::renderInto(float* interleaved, std::size_t frames) {
-    // Pieces no larger than the engine reads ahead, so waiting for it always succeeds.
+    // Pieces no larger than a source reads ahead, so waiting for one always succeeds.
     constexpr std::size_t piece = 8192;
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t count = std::min(piece, frames - done);
         if (running_ && source_) {
-            if (readyWait_) readyWait_(count);
+            if (prefetching_) source_->prefetch(count);
             source_->render(interleaved + done * 2, count);
         } else {
             std::fill_n(interleaved + done * 2, count * 2, 0.0f);
@@ -33,7 +34,15 @@ void ManualOutput::renderInto(float* interleaved, std::size_t frames) {
     }
 }
 
-void ManualOutput::raise(OutputEvent event) {
+void ManualOutput::prefetch(std::size_t frames) {
+    if (source_) source_->prefetch(frames);
+}
+
+void ManualOutput::raise(OutputEvent event, std::optional<ErrorInfo> failure) {
+    if (event == OutputEvent::failed) {
+        running_ = false;
+        failure_ = std::move(failure);
+    }
     if (handler_) handler_(event);
 }
 

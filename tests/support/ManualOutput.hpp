@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -8,9 +7,10 @@
 
 namespace quorvel::audio {
 
-// Output for tests and benchmarks: nothing renders until the caller asks. The calling thread
-// acts as the render thread, so it should be the test's main thread (completions are posted to
-// the Qt event loop and seen after processing events).
+// An output that renders only when the caller asks, on the caller's thread, which should be the
+// test's main thread (completions are posted to the Qt event loop and seen after processing
+// events). It renders faster than real time, so before each piece it lets the source read ahead
+// (RenderSource::prefetch) unless told to render flat out, as a device that outruns its feeder.
 class ManualOutput final : public OutputBackend {
 public:
     ManualOutput() = default;
@@ -22,26 +22,30 @@ public:
     std::optional<std::string> device() const override { return device_; }
     std::int64_t latencyFrames() const override { return 0; }
     std::uint64_t underruns() const override { return 0; }
+    std::optional<ErrorInfo> failure() const override { return failure_; }
     void setEventHandler(std::function<void(OutputEvent)> handler) override { handler_ = std::move(handler); }
 
     // Renders `frames` frames and returns them interleaved (L, R, L, R, ...). Silence while the
-    // stream is not running. Before rendering, waits (briefly, up to a second) for the source to
-    // say it is ready, so file segments read ahead by a feeder thread are deterministic in tests.
+    // stream is not running.
     std::vector<float> render(std::size_t frames);
     void renderInto(float* interleaved, std::size_t frames);
 
-    // Hook the engine installs: blocks until `frames` frames can be rendered without underrun.
-    void setReadyWait(std::function<void(std::size_t frames)> wait) { readyWait_ = std::move(wait); }
+    // Whether each piece waits (up to a second) for the source to have it read ahead.
+    void setPrefetching(bool prefetching) { prefetching_ = prefetching; }
+    // Waits until the source can render `frames` frames without running dry (or a second passed).
+    void prefetch(std::size_t frames);
 
-    // Simulates the device going away or the server restarting: calls the event handler.
-    void raise(OutputEvent event);
+    // Plays the device going away, the server restarting or the stream failing for good (then
+    // with `failure` as its reason, and the stream stopped).
+    void raise(OutputEvent event, std::optional<ErrorInfo> failure = std::nullopt);
 
 private:
     RenderSource* source_ = nullptr;
     bool running_ = false;
+    bool prefetching_ = true;
     std::optional<std::string> device_;
+    std::optional<ErrorInfo> failure_;
     std::function<void(OutputEvent)> handler_;
-    std::function<void(std::size_t)> readyWait_;
 };
 
 }  // namespace quorvel::audio

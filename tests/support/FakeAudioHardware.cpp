@@ -1,4 +1,4 @@
-#include "platform/audio/AudioHardware.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 
 namespace quorvel::audio {
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quorvel::ml {
+
+// CPU time of the whole machine and of this process, in clock ticks.
+struct CpuTimes {
+    std::uint64_t busy = 0;   // all cores, every state but idle and I/O wait
+    std::uint64_t total = 0;  // all cores, every state
+    std::uint64_t own = 0;    // this process, user and system
+    int cores = 1;
+
+    // The kernel's accounting now (/proc/stat and /proc/self/stat); none when unreadable.
+    static std::optional<CpuTimes> now();
+};
+
+// How many threads a model run may use: as many cores as other processes left idle since the
+// previous run, at most `maximum`, at least one. A run splits its work evenly over its threads
+// and waits for the slowest, so a thread that has to share its core with a busy process holds
+// the whole run back; with one thread per idle core, the run slows in proportion to the load
+// instead.
+class ThreadBudget {
+public:
+    explicit ThreadBudget(int maximum);
+
+    int maximum() const noexcept { return maximum_; }
+
+    // Threads for the next run, measured over the time since the previous call (or since
+    // construction). Without a usable measurement the previous answer stands.
+    int next();
+
+    // The rule itself: `otherCores` is the average number of cores other processes kept busy.
+    static int threadsFor(double otherCores, int cores, int maximum);
+
+private:
+    int maximum_;
+    int current_;
+    std::optional<CpuTimes> last_;
+};
+
+}  // namespace quorvel::ml

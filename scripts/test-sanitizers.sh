@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan (or
+# $QUORVEL_ASAN_BUILD_DIR) and runs them. Any finding fails the test that caused it.
+#
+# Left out: the tests that load libtorch (label ml). libtorch and the tcmalloc it is paired with are
+# not built for the sanitizers, and the runtime's own allocations and thread pools trip them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVEL_ASAN_BUILD_DIR:-$root/build-asan}
+jobs=${QUORVEL_JOBS:-$(nproc)}
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+# Every test program but the libtorch ones, which are not run here (nor is anything else built that
+# only they need).
+targets=$(ninja -C "$build" -t targets all | awk -F: '{ print $1 }' |
+  grep -E '^tests/[a-z_0-9]+/test_[a-z_0-9]+$' | grep -v '^tests/ml/' | sort -u)
+# shellcheck disable=SC2086
+cmake --build "$build" --parallel "$jobs" --target $targets
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^ml$' -E '_NOT_BUILT$'
