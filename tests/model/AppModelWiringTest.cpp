@@ -169,6 +169,8 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     Preferences autoStop = model.preferences();
     autoStop.autoStop = true;
     model.setPreferences(autoStop);
+    // The write has started; only it is waited on, not a deferred save.
+    model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop) << "written at once";
 
     Preferences output = model.preferences();
