@@ -52,7 +52,7 @@ void AppModel::connectEngines() {
         // Nothing followed, or the next song failed to start: the song stays named, but nothing of
         // it is prepared any more.
         if (!model.player_->isPlaying()) {
-            // INSTRUMENTAL-GAP: model.player_->invalidateVocalPreparation();
+            model.player_->invalidateVocalPreparation();
             model.analyses_->setCurrent(std::nullopt);
         }
     });
@@ -75,17 +75,12 @@ void AppModel::connectEngines() {
         model.setWaveform(record.rms);
         model.setWaveformPeaks(record.peaks);
         // A background record names no decoded audio; only the current song's preparation does.
-        if (record.audioPath) {
-            // INSTRUMENTAL-GAP: model.player_->acceptPrepared(record);
-        }
+        if (record.audioPath) model.player_->acceptPrepared(record);
     });
     analyses_->onChunk = weakly(this, [](AppModel& model, const QUuid& id, const PreparedTrack& record,
                                          const std::vector<StemChunk>& chunks) {
-        if (model.currentTrack_ && model.currentTrack_->id == id) {
-            // INSTRUMENTAL-GAP: model.player_->acceptProgress(record, chunks);
-            (void)record;
-            (void)chunks;
-        }
+        if (model.currentTrack_ && model.currentTrack_->id == id)
+            model.player_->acceptProgress(record, chunks);
     });
     analyses_->onFailure = weakly(this, [](AppModel& model, const QUuid& id, const std::string&) {
         // The text lives in the queue's status; the views read it through preparationStatus().

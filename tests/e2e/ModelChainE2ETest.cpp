@@ -43,11 +43,12 @@ TEST_F(ModelChainE2E, ASongPlaysIsPreparedWhilePlayingAndTheNextFollowsThePrefer
     ASSERT_TRUE(waitFor([&] { return !model.waveform().empty(); })) << "the waveform arrives";
     ASSERT_TRUE(waitFor([&] { return playingAtPiece.size() == 6; })) << "every piece arrives";
     EXPECT_EQ(playingAtPiece, std::vector<bool>(6, true)) << "pieces arrive while the song plays";
-    const PreparedTrack& record = model.analyses().records().at(beat.id);
-    ASSERT_TRUE(record.bpm);
-    EXPECT_NEAR(*record.bpm, 120.0, 1.0) << "the tempo arrives";
+    EXPECT_TRUE(model.player().tempoKnown()) << "the tempo arrives";
+    EXPECT_TRUE(model.player().tempoEstimated());
+    EXPECT_NEAR(model.player().bpm(), 120.0, 1.0);
     EXPECT_TRUE(waitFor([&] { return model.analyses().records().at(beat.id).stemsReady; }));
     EXPECT_EQ(model.preparationStatus(), "");
+    EXPECT_TRUE(waitFor([&] { return model.player().vocalAvailable(); })) << "the instrumental is offered";
 
     // It sounded on the server.
     waitFor([&] { return model.player().position() > 1.0; });
@@ -70,7 +71,8 @@ TEST_F(ModelChainE2E, ASongPlaysIsPreparedWhilePlayingAndTheNextFollowsThePrefer
     nearTheEnd(model);
     ASSERT_TRUE(nextStart(model, generation));
     EXPECT_EQ(model.currentTrack()->id, second.id);
-    EXPECT_LT(model.player().position(), 1.0);
+    // From its start (once the transport has moved the file player there).
+    EXPECT_TRUE(waitFor([&] { return model.player().position() < 1.0; }, std::chrono::seconds(5)));
 
     // Shuffle under repeat all: another song of the collection.
     Preferences shuffled = model.preferences();

@@ -27,12 +27,15 @@ TEST_F(AppModelWiring, StartQueuesEverySongInTabOrder) {
 }
 
 TEST_F(AppModelWiring, ANaturalEndWithNothingToFollowForgetsThePreparationButNotTheSong) {
-    const Track a = songFile("a", 0.5);
+    // Long enough to be still playing when its instrumental is offered; then it is let end.
+    const Track a = songFile("a", 60);
     const Track b = songFile("b", 2);
     Preferences preferences;
     preferences.autoStop = true;
     AppModel& model = startWith({a, b}, preferences);
     model.play(a, shown(model).id);
+    ASSERT_TRUE(waitFor([&] { return model.player().vocalAvailable(); })) << "its instrumental was offered";
+    model.player().seek(59.7);
     ASSERT_TRUE(waitFor([&] { return !model.player().isPlaying(); }));
     settle();
 
@@ -40,6 +43,8 @@ TEST_F(AppModelWiring, ANaturalEndWithNothingToFollowForgetsThePreparationButNot
     EXPECT_EQ(model.currentTrack()->id, a.id) << "the ended song stays named";
     EXPECT_FALSE(model.analyses().hasCurrentSession());
     EXPECT_FALSE(model.analyses().enabled());
+    EXPECT_FALSE(model.player().vocalAvailable()) << "the player forgot the instrumental";
+    EXPECT_EQ(model.player().vocalStatus(), "");
     // A toggle now starts it afresh.
     model.togglePlay();
     EXPECT_TRUE(model.player().isPlaying());
@@ -93,8 +98,8 @@ TEST_F(AppModelWiring, ThePlayingStateDecidesWhetherTheCurrentSongIsPrepared) {
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(AppModelWiring, TheCurrentSongsRecordBringsItsWaveform) {
-    const Track a = songFile("a", 30);
+TEST_F(AppModelWiring, TheCurrentSongsRecordAndPiecesReachModelAndPlayer) {
+    const Track a = songFile("a", 45);
     AppModel& model = startWith({a});
     // Played before its background analysis could run: no waveform yet.
     model.play(a, shown(model).id);
@@ -104,6 +109,11 @@ TEST_F(AppModelWiring, TheCurrentSongsRecordBringsItsWaveform) {
     EXPECT_TRUE(record.audioPath) << "the record came from the current song's preparation";
     EXPECT_EQ(model.waveform(), record.rms);
     EXPECT_EQ(model.waveformPeaks(), record.peaks);
+
+    // The player hears of the pieces as they come, and of the finished instrumental.
+    ASSERT_TRUE(waitFor([&] { return model.player().vocalStatus() == "Вокал доступен в готовом участке"; }));
+    ASSERT_TRUE(waitFor([&] { return model.analyses().records().at(a.id).stemsReady; }));
+    EXPECT_TRUE(waitFor([&] { return model.player().vocalAvailable(); }));
 }
 
 TEST_F(AppModelWiring, ReportsOfASongThatIsNoLongerCurrentChangeNothing) {
@@ -169,7 +179,7 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     Preferences autoStop = model.preferences();
     autoStop.autoStop = true;
     model.setPreferences(autoStop);
-    // The write has started; only it is waited on, not a deferred save.
+    // The write was handed to the library writer at once; only its completion is awaited here.
     model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop) << "written at once";
 
