@@ -54,6 +54,7 @@ AppModel& AppModel::shared() {
 }
 
 AppModel& AppModel::createShared(Engines engines) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     std::unique_ptr<AppModel>& instance = sharedInstance();
     if (instance) throw std::logic_error("the application model exists already");
     instance.reset(new AppModel(std::move(engines)));

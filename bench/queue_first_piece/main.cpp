@@ -8,9 +8,9 @@
 //   prepare_start_ms  until its decoded copy's folder appears (its preparation has begun),
 //   prepared_ms       until its record is reported,
 //   first_piece_ms    until its first piece of instrumental is reported.
-// Beside it, a peer in the same run: the same kind of song prepared and separated on an idle
-// machine (no queue), cold model included, as the floor these figures can reach.
-// Everything starts cold: an empty analysis cache and a model that is not installed yet.
+// Beside it, a peer in the same run: the same kind of song prepared and separated with no queue
+// and nothing else running, its model cold too, as the floor these figures can reach.
+// Everything starts cold: an empty analysis cache and models that are not installed yet.
 //
 // Usage: bench_queue_first_piece
 
@@ -133,23 +133,6 @@ int main(int argc, char** argv) {
     writeSong(songs / "peer.wav", 3);
     std::printf("load before: %s\n", loadAverage().c_str());
 
-    // The peer: the same work on an idle machine, with a model of its own, cold as well.
-    double peerPrepareMs = 0;
-    double peerStepMs = 0;
-    double peerForwardMs = 0;
-    {
-        StemWorker& worker = testing::workerFor(testing::passThroughModel());
-        const auto begin = Clock::now();
-        const PreparedTrack record = TrackPreparation::prepare(songs / "peer.wav", true);
-        const auto prepared = Clock::now();
-        auto session = ProgressiveStemSession::make(record, worker);
-        session->stepInBackground().get();
-        const auto stepped = Clock::now();
-        peerPrepareMs = millisecondsBetween(begin, prepared);
-        peerStepMs = millisecondsBetween(prepared, stepped);
-        peerForwardMs = worker.lastForwardSeconds() * 1000.0;
-    }
-
     // The library: 52 songs waiting for analysis, each its own path to one 4-minute file, and the
     // song to play.
     std::vector<Track> collection;
@@ -220,9 +203,30 @@ int main(int argc, char** argv) {
     const double firstPieceMs = millisecondsBetween(played, *firstPiece);
     const double forwardMs = worker.lastForwardSeconds() * 1000.0;
 
+    // The peer runs after the model is gone and its last background job has ended, on a machine
+    // the queue no longer loads. Its model is cold as well, though the process has opened one
+    // model already, which only favours the peer.
+    AppModel::resetSharedForTesting();
+    async::runEventLoopUntil([] { return false; }, std::chrono::seconds(2));
+    double peerPrepareMs = 0;
+    double peerStepMs = 0;
+    double peerForwardMs = 0;
+    {
+        StemWorker& peerWorker = testing::workerFor(testing::passThroughModel());
+        const auto begin = Clock::now();
+        const PreparedTrack record = TrackPreparation::prepare(songs / "peer.wav", true);
+        const auto peerPrepared = Clock::now();
+        auto session = ProgressiveStemSession::make(record, peerWorker);
+        session->stepInBackground().get();
+        const auto stepped = Clock::now();
+        peerPrepareMs = millisecondsBetween(begin, peerPrepared);
+        peerStepMs = millisecondsBetween(peerPrepared, stepped);
+        peerForwardMs = peerWorker.lastForwardSeconds() * 1000.0;
+    }
+
     std::printf("songs waiting at play: %zu of 4 min each\n", waiting);
     std::printf("background_job_ms=%.0f\n", backgroundJobMs);
-    std::printf("peer (idle, cold model): prepare_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
+    std::printf("peer (no queue, cold model): prepare_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
                 peerPrepareMs, peerStepMs, peerForwardMs);
     std::printf(
         "queued (cold model): prepare_start_ms=%.0f prepared_ms=%.0f first_step_ms=%.0f forward_ms=%.1f\n",
@@ -236,7 +240,6 @@ int main(int argc, char** argv) {
     std::printf("prepare_start_ms=%.0f first_piece_ms=%.0f\n", prepareStartMs, firstPieceMs);
     std::fflush(stdout);
 
-    AppModel::resetSharedForTesting();
     std::error_code ignored;
     fs::remove_all(work, ignored);
     fs::remove_all(testing::scratchRoot(), ignored);

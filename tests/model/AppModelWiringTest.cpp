@@ -179,6 +179,7 @@ TEST_F(AppModelWiring, AutoStopIsSavedAtOnceAndAnOutputChangeLater) {
     Preferences autoStop = model.preferences();
     autoStop.autoStop = true;
     model.setPreferences(autoStop);
+    // The write was handed to the library writer at once; only its completion is awaited here.
     model.waitForSaves();
     EXPECT_TRUE(readLibrary().preferences.autoStop) << "written at once";
 
