@@ -135,7 +135,7 @@ void PlaylistTable::refresh() {
         // are, and only what changed is copied.
         const Playlist* shown = model_.selectedPlaylist();
         std::vector<Track> filtered;
-        if (shown == nullptr || !model_.search().empty()) filtered = model_.visibleTracks();
+        if (shown == nullptr || !model_.search().empty()) filtered = model_.visibleTracks().copies();
         const std::vector<Track>& fresh =
             shown != nullptr && model_.search().empty() ? shown->tracks : filtered;
         const std::vector<Track>& old = rows_->tracks();

@@ -17,8 +17,8 @@
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
-#include "platform/audio/AudioHardware.hpp"
 #include "platform/audio/NullOutput.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
 #include "ui/ContentView.hpp"
