@@ -151,6 +151,7 @@ TEST_F(PlaylistTableMenuTest, TheColourItemsShowWhichColoursTheSongsHave) {
     EXPECT_EQ(shown().tracks[1].color, TrackColor::blue);
     EXPECT_EQ(shown().tracks[2].color, TrackColor::blue);
     // Written at once, not after the deferred save's delay.
+    model->waitForSaves();
     const LibraryState onDisk = LibraryCodec::decode(testing::readFile(home.libraryFile()));
     EXPECT_GE(std::filesystem::last_write_time(home.libraryFile()), written);
     EXPECT_EQ(onDisk.playlists[0].tracks[1].color, TrackColor::blue);
