@@ -46,6 +46,19 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF local,
     QApplication::sendEvent(widget, &event);
 }
 
+// Types text key by key as a keyboard would; unlike QTest::keyClicks it takes any character, not
+// only ASCII ones.
+inline void typeText(QWidget* widget, const QString& text) {
+    for (const QChar character : text) {
+        const QString one(character);
+        const auto key = character.isDigit() || (character.isLetter() && character.unicode() < 128)
+                             ? static_cast<Qt::Key>(character.toUpper().unicode())
+                             : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, widget, key, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, one, Qt::NoModifier);
+    }
+}
+
 // Lets every pending repaint happen (window updates may wait for a short platform timer).
 inline void flushPaints() { QTest::qWait(40); }
 

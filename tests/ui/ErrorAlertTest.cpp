@@ -1,0 +1,92 @@
+// The alert of the model's error text: shown while there is one, dismissed or copied, and the
+// model's text cleared however it closes.
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "tests/ui/ContentFixture.hpp"
+#include "ui/ErrorAlert.hpp"
+
+namespace quorvel {
+namespace {
+
+class ErrorAlertTest : public testing::ContentTest {
+protected:
+    void SetUp() override {
+        startWith({collection("Сет")});
+        show();
+    }
+
+    QMessageBox* box() const { return content->errorAlert()->box(); }
+
+    // The buttons' texts in the order they stand.
+    std::vector<QString> buttonTexts() const {
+        std::vector<QString> texts;
+        auto* buttons = box()->findChild<QDialogButtonBox*>();
+        for (QAbstractButton* button : buttons->buttons()) texts.push_back(button->text());
+        return texts;
+    }
+};
+
+TEST_F(ErrorAlertTest, ShowsTheTextVerbatimWithItsTwoButtons) {
+    EXPECT_EQ(box(), nullptr);
+    const std::string text = "Воспроизведение «<b>Танго</b>» · Файл не найден [Quorvel.PCM 2]";
+    model->setErrorMessage(text);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->windowTitle(), QStringLiteral("Quorvel"));
+    EXPECT_EQ(box()->text(), QString::fromStdString(text));
+    EXPECT_EQ(box()->textFormat(), Qt::PlainText) << "never read as markup";
+    EXPECT_EQ(buttonTexts(),
+              (std::vector<QString>{QStringLiteral("Понятно"), QStringLiteral("Скопировать ошибку")}));
+    EXPECT_EQ(box()->windowModality(), Qt::WindowModal);
+}
+
+TEST_F(ErrorAlertTest, UnderstoodClearsTheModelsText) {
+    model->setErrorMessage("Не добавлено файлов: 1");
+    click(content->errorAlert()->dismissButton());
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(box(), nullptr);
+}
+
+TEST_F(ErrorAlertTest, CopyingPutsTheTextOnTheClipboardAndCloses) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("старое"));
+    model->setErrorMessage("Не удалось сохранить коллекцию: диск заполнен");
+    click(content->errorAlert()->copyButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Не удалось сохранить коллекцию: диск заполнен"));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(box(), nullptr);
+}
+
+TEST_F(ErrorAlertTest, ANewTextReplacesTheOneShownAndEscapeClosesToo) {
+    model->setErrorMessage("первая");
+    QMessageBox* shown = box();
+    model->setErrorMessage("вторая");
+    EXPECT_EQ(box(), shown) << "the same alert";
+    EXPECT_EQ(box()->text(), QStringLiteral("вторая"));
+
+    QTest::keyClick(box(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(box(), nullptr);
+
+    // Shown again for the next text.
+    model->setErrorMessage("третья");
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("третья"));
+}
+
+TEST_F(ErrorAlertTest, ATextClearedElsewhereTakesTheAlertAway) {
+    model->setErrorMessage("ошибка");
+    ASSERT_NE(box(), nullptr);
+    model->setErrorMessage(std::nullopt);
+    settle();
+    EXPECT_EQ(box(), nullptr);
+    model->setErrorMessage("");
+    ASSERT_NE(box(), nullptr) << "an empty text is still a text";
+    EXPECT_EQ(box()->text(), QString());
+}
+
+}  // namespace
+}  // namespace quorvel
