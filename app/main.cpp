@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "model/AppModel.hpp"
 
@@ -38,10 +41,23 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Quorvel");
     quitOnTerminationSignals(application);
 
-    auto& model = quorvel::AppModel::shared();
+    // The long-lived objects, made in the order the model expects and handed to it for the run.
+    quorvel::AppModel::Engines engines;
+    engines.player = std::make_unique<quorvel::AudioPlayer>();
+    engines.analyses = std::make_unique<quorvel::AnalysisQueue>();
+    engines.outputs = std::make_unique<quorvel::AudioOutputs>();
+    engines.mediaKeys = std::make_unique<quorvel::MprisService>();
+    // There is no window to raise yet; the desktop may ask the application to quit.
+    engines.mediaKeys->setQuitHandler([&application] { application.quit(); });
+    auto& model = quorvel::AppModel::createShared(std::move(engines));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, [&model] {
         model.saveNow();
         model.waitForSaves();
     });
-    return application.exec();
+    const int status = application.exec();
+    // The library is written. A separation step or an analysis may still run on its own thread,
+    // inside libraries whose globals a normal exit would tear down under it; the process ends
+    // here instead, without running those destructors.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

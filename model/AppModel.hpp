@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QUuid>
 #include <filesystem>
 #include <functional>
@@ -18,7 +19,13 @@
 #include "library/TrackRows.hpp"
 #include "library/TrackSearchIndex.hpp"
 #include "library/Uuid.hpp"
+#include "model/DropItem.hpp"
+#include "model/ModelDialogs.hpp"
 #include "platform/async/Task.hpp"
+#include "platform/desktop/MprisService.hpp"
+#include "playback/outputs/AudioOutputs.hpp"
+#include "playback/player/AudioPlayer.hpp"
+#include "preparation/queue/AnalysisQueue.hpp"
 
 namespace quorvel {
 
@@ -32,8 +39,11 @@ class LibraryStorageWriter;
 //
 // The operations are split by concern over several files: AppModelStartup.cpp (creation, load,
 // check and repair, titles), AppModelPersistence.cpp (saving), AppModelState.cpp (the published
-// properties), AppModelSelection.cpp, AppModelEditing.cpp and AppModelEngines.cpp (the place where
-// the player, the analysis queue and the output list are created and connected).
+// properties), AppModelSelection.cpp, AppModelEditing.cpp, AppModelPlayback.cpp (which song plays),
+// AppModelMediaKeys.cpp (media keys and now-playing), AppModelEngines.cpp (the place where the
+// player, the analysis queue and the output list are created and connected), AppModelImport.cpp
+// (files and folders brought in), AppModelDrops.cpp (drag tokens and drops) and
+// AppModelRemoval.cpp (songs and collections taken out).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -49,9 +59,27 @@ public:
         "Не удалось сохранить резервную копию названий. Коллекции оставлены без изменений. ";
     static constexpr const char* libraryFileName = "library.json";
     static constexpr const char* backupFileName = "library-before-filenames-v1.json";
+    static constexpr const char* openPanelTitle = "Добавить музыку в Quorvel";
+    static constexpr const char* openPanelPrompt = "Добавить";
+    static constexpr const char* importFailurePrefix = "Не добавлено файлов: ";
+    // At most this many failure lines follow the count in an import's summary.
+    static constexpr std::size_t importFailureLines = 4;
+
+    // The long-lived engines the model owns for its whole life. The composition root may create
+    // them and hand them on; whatever it leaves empty the model creates itself, in this order.
+    struct Engines {
+        std::unique_ptr<AudioPlayer> player;
+        std::unique_ptr<AnalysisQueue> analyses;
+        std::unique_ptr<AudioOutputs> outputs;
+        // The desktop's media keys and now-playing information.
+        std::unique_ptr<MprisService> mediaKeys;
+    };
 
     // Main thread. The model, created on first use (which loads the library) and never released.
     static AppModel& shared();
+    // Main thread, before the first shared(): creates the model with these engines. Throws
+    // std::logic_error when the model exists already.
+    static AppModel& createShared(Engines engines);
     // Tests only: destroys the shared model so that the next shared() creates a fresh one, reading
     // the library folder of the environment as it is then. Drops a pending deferred save.
     static void resetSharedForTesting();
@@ -62,6 +90,15 @@ public:
 
     // Set by the song table to make itself the keyboard focus; called by the collection tabs.
     std::function<void()> focusPlaylist;
+
+    // --- Engines ---------------------------------------------------------------------------------
+    // The views observe the player and call its transport, tempo and instrumental operations.
+    AudioPlayer& player() { return *player_; }
+    AnalysisQueue& analyses() { return *analyses_; }
+    // The settings window lists the devices and asks for a refresh.
+    AudioOutputs& outputs() { return *outputs_; }
+    // The shell supplies raise and quit here once it has windows.
+    MprisService& mediaKeys() { return *mediaKeys_; }
 
     // --- Published state -------------------------------------------------------------------------
     // Valid until the collections change.
@@ -143,6 +180,68 @@ public:
     void renamePlaylist(const QUuid& playlistID, const std::string& name);
     void colorTracks(const UuidSet& trackIDs, const QUuid& playlistID, TrackColor color);
 
+    // --- Playback --------------------------------------------------------------------------------------
+    // Starts that song of that collection: the queue makes it current first, the player opens its
+    // file, the model names it, then it plays. A song or collection that does not exist changes
+    // nothing; a file that cannot be opened clears playback and sets errorMessage.
+    void play(const Track& track, const QUuid& playlistID);
+    // Pauses, resumes, or starts the selected song (the shown collection's first when none is).
+    void togglePlay();
+    // The next song of the playing collection under repeat, shuffle and (at a natural end)
+    // auto-stop; nothing when none follows.
+    void next(bool naturalEnd);
+    // Back to the start after 3 s or on the first song, else the song before.
+    void previous();
+    // Forgets the current song: nothing is current in the queue or loaded in the player.
+    void clearPlayback();
+
+    // --- Dialogs ----------------------------------------------------------------------------------------
+    // The windows supply the open panel and the removal alert. Until then chooseFiles() shows
+    // nothing and the playing song is never removed (there is no one to ask).
+    void setDialogs(std::unique_ptr<ModelDialogs> dialogs);
+
+    // --- Import ----------------------------------------------------------------------------------------
+    // Shows the open panel, unless an import runs, and imports what it gives into the shown
+    // collection.
+    void chooseFiles();
+    // Starts importing the files, and the audio files inside the folders, into that collection before
+    // that song (none, or a song not there: at the end), and returns. Songs appear one by one;
+    // files that could not be added are summed up in errorMessage at the end. Dropped without a word
+    // when no collection is given or an import already runs; a deleted collection stops the import
+    // silently.
+    void importFiles(std::vector<std::filesystem::path> urls, std::optional<QUuid> playlistID,
+                     std::optional<QUuid> before);
+
+    // --- Drag and drop ----------------------------------------------------------------------------------
+    // Track tokens move their songs (those of the first token's collection) before `before` in the
+    // collection dropped on, within it or from another collection, and write the library at once;
+    // a collection token puts its collection in front of the one dropped on.
+    void acceptTokens(const std::vector<std::string>& tokens, const QUuid& playlistID,
+                      std::optional<QUuid> before);
+    // A drop on a collection tab or the main window. File URLs (which win over text) go to the
+    // import, strings to acceptTokens(), once loaded. False when refused: a file drop while an
+    // import runs, or a drop with neither.
+    bool receiveDrop(std::vector<DropItem> items, const QUuid& playlistID, std::optional<QUuid> before);
+
+    // --- Removal -----------------------------------------------------------------------------------------
+    // The selected songs of the shown collection.
+    void removeSelectedTracks();
+    // Takes these songs out of the collection. While the song playing from it is among them the
+    // user is asked first, and the removal is repeated with that song approved when confirmed.
+    void removeTracks(const UuidSet& ids, const QUuid& playlistID,
+                      std::optional<QUuid> approvedTrackID = std::nullopt);
+    // Deletes the collection, asking first while its song plays; the last one is replaced by an
+    // empty "Моя музыка".
+    void deletePlaylist(const QUuid& playlistID, std::optional<QUuid> approvedTrackID = std::nullopt);
+    // The removal alert is up; every removal and deletion is dropped meanwhile.
+    bool deletionPromptOpen() const { return deletionPromptOpen_; }
+
+    // --- Preparation of the current song ---------------------------------------------------------
+    // The status line of the current song's preparation for the settings window.
+    std::string preparationStatus() const;
+    // Prepares the current song again after its preparation failed.
+    void retryPreparation();
+
 signals:
     void changed();
     void playlistsChanged();
@@ -159,7 +258,7 @@ signals:
     void selectedTrackIDsChanged();
 
 private:
-    AppModel();
+    explicit AppModel(Engines engines);
 
     // Start-up (AppModelStartup.cpp).
     void loadLibrary();
@@ -175,13 +274,41 @@ private:
 
     // The engines (AppModelEngines.cpp): the player, the analysis queue and the output list, their
     // callbacks and subscriptions. Until they exist these steps do nothing.
-    void createEngines();
+    void createEngines(Engines engines);
     void connectEngines();
     void applyPreferencesToEngines(const Preferences& previous);
+    void updateOutput();
     void primeSelection();
+    // The player's playing state, repeated values dropped, becomes the queue's `enabled`.
+    void mirrorPlayingState();
+
+    // Media keys and now-playing (AppModelMediaKeys.cpp).
+    void configureMediaKeys();
+    void updateNowPlaying();
+    // Pausing keeps the position.
+    void pause();
 
     void publish(void (AppModel::*signal)());
 
+    // The import task (AppModelImport.cpp).
+    async::Task<void> runImport(std::vector<std::filesystem::path> urls, QUuid playlistID,
+                                std::optional<QUuid> before);
+    // The tasks of a taken drop (AppModelDrops.cpp).
+    async::Task<void> importDroppedFiles(std::vector<DropItem> items, QUuid playlistID,
+                                         std::optional<QUuid> before);
+    async::Task<void> acceptDroppedStrings(std::vector<DropItem> items, QUuid playlistID,
+                                           std::optional<QUuid> before);
+    // Whether a removal must stop here because the user is being asked (AppModelRemoval.cpp).
+    // `trackIDs` none means the whole collection; `retry` repeats the removal with the approved song.
+    bool confirmRemovalIfNeeded(const QUuid& from, const std::optional<UuidSet>& trackIDs,
+                                std::optional<QUuid> approvedTrackID,
+                                std::function<void(const QUuid&)> retry);
+
+    std::unique_ptr<AudioPlayer> player_;
+    std::unique_ptr<AnalysisQueue> analyses_;
+    std::unique_ptr<AudioOutputs> outputs_;
+    std::unique_ptr<MprisService> mediaKeys_;
+    std::unique_ptr<ModelDialogs> dialogs_;
     SharedPlaylists playlists_;
     // Raised by every change of the collections; dates the search texts below.
     std::uint64_t playlistsVersion_ = 0;
@@ -200,6 +327,10 @@ private:
     std::unordered_map<QUuid, QUuid> rememberedSelection_;
     std::unordered_map<QUuid, UuidSet> rememberedGroups_;
     async::TaskHandle saveTask_;
+    // The 1 s now-playing refresh.
+    QTimer mediaTimer_;
+    // The last playing state handed to the queue.
+    std::optional<bool> mirroredPlayingState_;
     bool deletionPromptOpen_ = false;
     bool allowSaving_ = true;
     std::filesystem::path stateURL_;

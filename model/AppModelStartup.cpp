@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "library/LibraryCodec.hpp"
@@ -48,24 +49,30 @@ std::optional<std::string_view> renamedTitle(const Track& track) {
 AppModel& AppModel::shared() {
     QUORVEL_ASSERT_MAIN_THREAD();
     std::unique_ptr<AppModel>& instance = sharedInstance();
-    if (!instance) instance.reset(new AppModel());
+    if (!instance) instance.reset(new AppModel(Engines{}));
+    return *instance;
+}
+
+AppModel& AppModel::createShared(Engines engines) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    std::unique_ptr<AppModel>& instance = sharedInstance();
+    if (instance) throw std::logic_error("the application model exists already");
+    instance.reset(new AppModel(std::move(engines)));
     return *instance;
 }
 
 void AppModel::resetSharedForTesting() { sharedInstance().reset(); }
 
-AppModel::AppModel() : stateURL_(Paths::quorvelSupport() / libraryFileName) {
+AppModel::AppModel(Engines engines) : stateURL_(Paths::quorvelSupport() / libraryFileName) {
     writer_ = std::make_unique<LibraryStorageWriter>(stateURL_, this, [this](const std::string& description) {
         setErrorMessage(saveFailurePrefix + description);
     });
-    createEngines();
+    createEngines(std::move(engines));
     loadLibrary();
     repairLibrary();
     restoreFilenameTitles();
     connectEngines();
 }
-
-AppModel::~AppModel() = default;
 
 void AppModel::loadLibrary() {
     try {

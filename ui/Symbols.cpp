@@ -13,7 +13,6 @@ using namespace std::string_view_literals;
 
 // Symbolic (single-colour) names first, the plain ones of the naming specification after.
 constexpr std::array plusNames{"list-add-symbolic"sv, "list-add"sv};
-constexpr std::array pinNames{"view-pin-symbolic"sv, "window-pin"sv, "pin"sv};
 constexpr std::array gearNames{"emblem-system-symbolic"sv, "preferences-system-symbolic"sv,
                                "preferences-system"sv, "configure"sv};
 constexpr std::array shuffleNames{"media-playlist-shuffle-symbolic"sv, "media-playlist-shuffle"sv};
@@ -28,14 +27,15 @@ constexpr std::array speakerNames{"audio-volume-medium-symbolic"sv, "audio-volum
 constexpr std::array searchNames{"system-search-symbolic"sv, "edit-find-symbolic"sv, "system-search"sv,
                                  "edit-find"sv};
 // The instrumental switch tells "requested" (outline) from "playing" (filled) by the fill alone, and
-// icon themes have one muted-microphone image only: both forms keep our own shapes. (The pin's two
-// forms also differ in colour and tooltip, so the theme's one pin serves both.)
+// icon themes have one muted-microphone image only: both forms keep our own shapes. The same holds
+// for the pin: the mini player shows both forms in one colour with one tooltip, so the fill is all
+// that tells pinned from unpinned, and themes have one pin image.
 constexpr std::array<std::string_view, 0> drawnOnly{};
 
 constexpr std::array<Entry, 15> entries{{
     {Symbol::plus, "plus", plusNames},
-    {Symbol::pin, "pin", pinNames},
-    {Symbol::pinFill, "pin.fill", pinNames},
+    {Symbol::pin, "pin", drawnOnly},
+    {Symbol::pinFill, "pin.fill", drawnOnly},
     {Symbol::gearshape, "gearshape", gearNames},
     {Symbol::shuffle, "shuffle", shuffleNames},
     {Symbol::repeat, "repeat", repeatNames},

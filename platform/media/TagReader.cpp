@@ -19,8 +19,12 @@ SongTags readTags(const std::filesystem::path& path) {
     try {
         TagLib::FileRef file(path.c_str(), false);
         if (file.isNull()) return tags;
-        if (TagLib::Tag* tag = file.tag(); tag != nullptr && !tag->artist().isEmpty())
-            tags.artist = tag->artist().to8Bit(true);
+        // Every artist value in the file's order; the last non-empty one names the song, so a
+        // later artist item overrides an earlier one.
+        const TagLib::PropertyMap all = file.file()->properties();
+        if (auto found = all.find("ARTIST"); found != all.end())
+            for (const TagLib::String& value : found->second)
+                if (!value.isEmpty()) tags.artist = value.to8Bit(true);
 
         if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file.file()); mp4 != nullptr && mp4->hasMP4Tag()) {
             const TagLib::MP4::Tag* tag = mp4->tag();
@@ -30,8 +34,7 @@ SongTags readTags(const std::filesystem::path& path) {
             }
             return tags;
         }
-        const TagLib::PropertyMap properties = file.file()->properties();
-        if (auto found = properties.find("BPM"); found != properties.end())
+        if (auto found = all.find("BPM"); found != all.end())
             for (const TagLib::String& value : found->second)
                 tags.tempo.push_back({std::nullopt, value.to8Bit(true)});
     } catch (...) {

@@ -17,7 +17,7 @@ struct TempoTagItem {
 };
 
 struct SongTags {
-    std::optional<std::string> artist;  // the common artist, when present and not empty
+    std::optional<std::string> artist;  // the last non-empty artist value, when there is one
     std::vector<TempoTagItem> tempo;    // tempo items in the file's order
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
 // The player and the output list live on the Qt main thread; tests pump its event loop. Nothing
@@ -10,7 +11,14 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     setenv("HOME", home.path().toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+    // Decoded songs of the run go there too, and so do the test models.
+    setenv("TMPDIR", home.path().toUtf8().constData(), 1);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Analyses and separation steps of the last test may still run on their own threads; the
+    // process ends without tearing down the libraries they use.
+    home.remove();
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

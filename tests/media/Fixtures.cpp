@@ -48,55 +48,11 @@ std::filesystem::path freshFolder(const std::string& name) {
     return folder;
 }
 
-void writeSound(const std::filesystem::path& path, int sndfileFormat, int sampleRate, int channels,
-                std::int64_t frames, const Signal& signal) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = sndfileFormat;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw std::runtime_error(std::string("cannot write fixture: ") + sf_strerror(nullptr));
-    std::vector<float> block;
-    const std::int64_t step = 4096;
-    for (std::int64_t start = 0; start < frames; start += step) {
-        const std::int64_t count = std::min(step, frames - start);
-        block.resize(static_cast<std::size_t>(count * channels));
-        for (std::int64_t i = 0; i < count; ++i)
-            for (int c = 0; c < channels; ++c)
-                block[static_cast<std::size_t>(i * channels + c)] = signal(start + i, c);
-        sf_writef_float(file, block.data(), count);
-    }
-    sf_close(file);
-}
-
 void encodeWithTool(const std::filesystem::path& wav, const std::filesystem::path& out,
                     const std::string& codec) {
     const std::string command =
         "ffmpeg -v error -y -i '" + wav.string() + "' -c:a " + codec + " '" + out.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
-}
-
-Signal sine(double frequency, double sampleRate, float amplitude) {
-    return [=](std::int64_t frame, int) {
-        return amplitude *
-               static_cast<float>(std::sin(2 * M_PI * frequency * static_cast<double>(frame) / sampleRate));
-    };
-}
-
-Signal constant(float value) {
-    return [=](std::int64_t, int) { return value; };
-}
-
-Signal clicks(double bpm, double firstBeat, double sampleRate) {
-    return [=](std::int64_t frame, int) {
-        const double t = static_cast<double>(frame) / sampleRate - firstBeat;
-        if (t < 0) return 0.0f;
-        const double period = 60.0 / bpm;
-        const double phase = std::fmod(t, period);
-        if (phase >= 0.010) return 0.0f;
-        return 0.8f * static_cast<float>(std::sin(2 * M_PI * 2000.0 * phase));
-    };
 }
 
 Sound readSound(const std::filesystem::path& path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SoundFiles.hpp"
+
 namespace quorvel::testing {
 
 // The private folder of this test process; XDG_DATA_HOME, HOME and TMPDIR point inside it,
@@ -15,21 +17,9 @@ const std::filesystem::path& sandbox();
 // A fresh empty folder inside the sandbox.
 std::filesystem::path freshFolder(const std::string& name);
 
-// Sample of channel `channel` at frame `frame`.
-using Signal = std::function<float(std::int64_t frame, int channel)>;
-
-// Writes a sound with libsndfile in `sndfileFormat` (e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT).
-void writeSound(const std::filesystem::path& path, int sndfileFormat, int sampleRate, int channels,
-                std::int64_t frames, const Signal& signal);
-
 // Encodes `wav` with the ffmpeg tool (MP4 audio: "aac" or "alac").
 void encodeWithTool(const std::filesystem::path& wav, const std::filesystem::path& out,
                     const std::string& codec);
-
-Signal sine(double frequency, double sampleRate, float amplitude);
-Signal constant(float value);
-// Short 2 kHz bursts of 10 ms every 60/bpm seconds, the first at `firstBeat` seconds.
-Signal clicks(double bpm, double firstBeat, double sampleRate);
 
 // Both channels of a cache file (or any file libsndfile reads) as arrays.
 struct Sound {

@@ -5,7 +5,7 @@
 
 #include "platform/errors/Error.hpp"
 #include "platform/ml/ModelRuntime.hpp"
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "preparation/separation/StemWorker.hpp"
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel {
 namespace {

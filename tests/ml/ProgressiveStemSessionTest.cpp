@@ -15,7 +15,7 @@
 #include "preparation/records/AnalysisCache.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
 #include "tests/ml/TestHelpers.hpp"
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/desktop/QuorvelResources.hpp"
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel {
 namespace {

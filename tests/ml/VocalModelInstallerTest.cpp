@@ -9,7 +9,7 @@
 #include "preparation/separation/VocalModelInstaller.hpp"
 #include "resources/BundledModel.hpp"
 #include "tests/ml/TestHelpers.hpp"
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel {
 namespace {

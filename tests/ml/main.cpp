@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

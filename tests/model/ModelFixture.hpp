@@ -9,18 +9,38 @@
 #include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "platform/audio/AudioHardware.hpp"
+#include "platform/audio/NullOutput.hpp"
 #include "tests/library/TestSupport.hpp"
+#include "tests/support/FakeAudioHardware.hpp"
+#include "tests/support/TestModels.hpp"
 
 namespace quorvel::testing {
 
-// Each test gets its own library folder and a fresh shared model.
+// Each test gets its own library folder and a fresh shared model. The model's engines are real
+// but private: outputs that play silently at real-time pace, a device list the test edits
+// (`devices`), the pass-through separation model, and no session bus.
 class ModelTest : public ::testing::Test {
 protected:
     void TearDown() override { AppModel::resetSharedForTesting(); }
 
     AppModel& startModel() {
         AppModel::resetSharedForTesting();
-        return AppModel::shared();
+        return AppModel::createShared(testEngines());
+    }
+
+    AppModel::Engines testEngines() {
+        AppModel::Engines engines;
+        const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
+        engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
+        engines.analyses = std::make_unique<AnalysisQueue>(passThroughWorker());
+        auto hardware = std::make_unique<audio::FakeAudioHardware>();
+        hardware->devices = deviceList;
+        hardware->defaultDevice = defaultDevice;
+        devices = hardware.get();
+        engines.outputs = std::make_unique<AudioOutputs>(std::move(hardware));
+        engines.mediaKeys = std::make_unique<MprisService>(std::string("unix:path=/nonexistent/quorvel-bus"));
+        return engines;
     }
 
     void writeLibrary(const LibraryState& state) const { home.writeLibrary(LibraryCodec::encode(state)); }
@@ -41,6 +61,10 @@ public:
 
 protected:
     TemporaryDataHome home;
+    // The devices the next model's output list starts with, and the list it reads afterwards.
+    std::vector<audio::FakeAudioHardware::Device> deviceList;
+    std::optional<audio::AudioDeviceID> defaultDevice;
+    audio::FakeAudioHardware* devices = nullptr;
 };
 
 // Limits the size of files this process writes, so a write fails part way as on a full disk.

@@ -1,4 +1,4 @@
-#include "tests/ml/TestModels.hpp"
+#include "tests/support/TestModels.hpp"
 
 #include <random>
 #include <sstream>
@@ -131,6 +131,26 @@ def forward(self, audio: Tensor) -> Tensor:
                              {{"runs", {1}, 0.0f}},
                              contractDescription(),
                              false};
+}
+
+ml::ScriptPackage passThroughModel() {
+    return ml::ScriptPackage{R"(
+def forward(self, audio: Tensor) -> Tensor:
+    silence = torch.zeros_like(audio)
+    return torch.stack([silence, audio, silence, silence], dim=1)
+)",
+                             {},
+                             contractDescription(),
+                             false};
+}
+
+StemWorker& workerFor(const ml::ScriptPackage& script) {
+    return *std::make_unique<StemWorker>(makePackage(script).packaged).release();
+}
+
+StemWorker& passThroughWorker() {
+    static StemWorker& worker = workerFor(passThroughModel());
+    return worker;
 }
 
 }  // namespace quorvel::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ml/ModelRuntime.hpp"
+#include "preparation/separation/StemWorker.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
 
 namespace quorvel::testing {
@@ -48,5 +49,13 @@ ml::ScriptPackage positionModel();
 ml::ScriptPackage spikeModel(float spike);
 // Counts its runs: source 1 is (runs so far, this one included) / 64 everywhere.
 ml::ScriptPackage runCountModel();
+// Instrumental = the input itself (source 1 the input, the others silent).
+ml::ScriptPackage passThroughModel();
+
+// A model worker on `script`, never destroyed (a step may still run on it while the process
+// exits). Installing and opening happen at its first use, in the data folder of that moment.
+StemWorker& workerFor(const ml::ScriptPackage& script);
+// One pass-through worker for the whole run.
+StemWorker& passThroughWorker();
 
 }  // namespace quorvel::testing

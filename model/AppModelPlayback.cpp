@@ -1,0 +1,138 @@
+#include <algorithm>
+
+#include "core/PlaybackOrder.hpp"
+#include "model/AppModel.hpp"
+#include "platform/async/MainThread.hpp"
+#include "platform/errors/AudioDiagnostics.hpp"
+
+// Which song plays: every start of a song goes through play(), which makes the song current in
+// the analysis queue before the player opens it, so preparation follows the song that plays.
+
+namespace quorvel {
+
+namespace {
+
+constexpr double restartThreshold = 3.0;  // seconds into a song after which "previous" restarts it
+
+const Playlist* findPlaylist(const std::vector<Playlist>& playlists, const std::optional<QUuid>& id) {
+    if (!id) return nullptr;
+    const auto found =
+        std::find_if(playlists.begin(), playlists.end(), [&](const Playlist& p) { return p.id == *id; });
+    return found == playlists.end() ? nullptr : &*found;
+}
+
+const Track* findTrack(const Playlist& playlist, const QUuid& id) {
+    const auto found = std::find_if(playlist.tracks.begin(), playlist.tracks.end(),
+                                    [&](const Track& t) { return t.id == id; });
+    return found == playlist.tracks.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+void AppModel::play(const Track& requested, const QUuid& playlistID) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    const Playlist* playlist = findPlaylist(playlists_, playlistID);
+    if (playlist == nullptr || findTrack(*playlist, requested.id) == nullptr) return;
+    // A copy: the argument may be the current song itself, which clearing forgets.
+    const Track track = requested;
+
+    if (selectedID_ == playlistID) {
+        if (selectedTrackIDs_.contains(track.id)) {
+            setSelectedTrackID(track.id);
+        } else {
+            setSelection({track.id}, track.id);
+        }
+    }
+
+    analyses_->setCurrent(track);
+    try {
+        player_->loadSource(track.resolveURL());
+    } catch (...) {
+        clearPlayback();
+        setErrorMessage(
+            AudioDiagnostics::describe(std::current_exception(), "Воспроизведение «" + track.title + "»"));
+        return;
+    }
+
+    const auto& records = analyses_->records();
+    const auto record = records.find(track.id);
+    setWaveform(record != records.end() ? record->second.rms : std::vector<float>{});
+    setWaveformPeaks(record != records.end() ? record->second.peaks : std::vector<float>{});
+    setCurrentTrack(track);
+    setPlaybackPlaylistID(playlistID);
+    // Last, once everything the views read names the new song.
+    player_->play();
+}
+
+void AppModel::togglePlay() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (!currentTrack_) {
+        const Playlist* playlist = selectedPlaylist();
+        if (playlist == nullptr || playlist->tracks.empty()) return;
+        const Track* chosen = selectedTrackID_ ? findTrack(*playlist, *selectedTrackID_) : nullptr;
+        if (chosen == nullptr) chosen = &playlist->tracks.front();
+        const Track track = *chosen;
+        play(track, playlist->id);
+        return;
+    }
+    if (player_->isPlaying()) {
+        pause();
+        return;
+    }
+    if (analyses_->hasCurrentSession() && player_->position() < player_->duration()) {
+        player_->play();
+        return;
+    }
+    // The queue forgot the song after it ended, or it stands at its end: start it afresh.
+    if (playbackPlaylistID_) {
+        const Track track = *currentTrack_;
+        play(track, *playbackPlaylistID_);
+    } else {
+        player_->play();
+    }
+}
+
+void AppModel::pause() { player_->restart(player_->currentPosition(), false); }
+
+void AppModel::next(bool naturalEnd) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
+    if (playlist == nullptr) return;
+    std::vector<QUuid> ids;
+    ids.reserve(playlist->tracks.size());
+    for (const Track& track : playlist->tracks) ids.push_back(track.id);
+    const std::optional<QUuid> current =
+        currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt;
+    const std::optional<QUuid> following = PlaybackOrder::next<QUuid>(
+        ids, current, naturalEnd, preferences_.autoStop, preferences_.repeatMode, preferences_.shuffle);
+    if (!following) return;
+    const Track track = *findTrack(*playlist, *following);
+    play(track, playlist->id);
+}
+
+void AppModel::previous() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
+    if (playlist == nullptr || !currentTrack_) return;
+    const auto found = std::find_if(playlist->tracks.begin(), playlist->tracks.end(),
+                                    [&](const Track& t) { return t.id == currentTrack_->id; });
+    if (found == playlist->tracks.end()) return;
+    if (found == playlist->tracks.begin() || player_->position() > restartThreshold) {
+        player_->seek(0);
+        return;
+    }
+    const Track track = *std::prev(found);
+    play(track, playlist->id);
+}
+
+void AppModel::clearPlayback() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    analyses_->setCurrent(std::nullopt);
+    player_->stop();
+    setCurrentTrack(std::nullopt);
+    setPlaybackPlaylistID(std::nullopt);
+    setWaveform({});
+    setWaveformPeaks({});
+}
+
+}  // namespace quorvel

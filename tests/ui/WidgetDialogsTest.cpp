@@ -1,0 +1,187 @@
+// The model's dialogs as widgets, on the offscreen platform: the open panel takes files and folders
+// at once, and the removal alert answers with its harmless button unless the other is chosen.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "ui/WidgetDialogs.hpp"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+OpenPanelRequest importPanel() {
+    OpenPanelRequest request;
+    request.title = "Добавить музыку в Quorvel";
+    request.prompt = "Добавить";
+    request.allowedContentTypes = {"audio/*", "video/mp4"};
+    return request;
+}
+
+RemovalAlert removalAlert() {
+    return RemovalAlert{"Удалить воспроизводимую композицию из плейлиста?", "Сейчас играет «x».", "Отмена",
+                        "Удалить и остановить"};
+}
+
+QAbstractItemView* visibleFileView(QFileDialog& panel) {
+    for (auto* view : panel.findChildren<QAbstractItemView*>()) {
+        if ((view->objectName() == "listView" || view->objectName() == "treeView") && view->isVisible())
+            return view;
+    }
+    return nullptr;
+}
+
+TEST(WidgetDialogs, TheOpenPanelOffersAudioFilesAndFoldersSeveralAtOnce) {
+    const auto panel = WidgetDialogs::makeOpenPanel(importPanel());
+    EXPECT_EQ(panel->windowTitle(), "Добавить музыку в Quorvel");
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Добавить");
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    const QString filter = panel->nameFilters().join(' ');
+    for (const char* pattern : {"*.mp3", "*.flac", "*.wav", "*.m4a", "*.mp4"})
+        EXPECT_TRUE(filter.contains(pattern)) << pattern << " in " << filter.toStdString();
+    for (auto* view : panel->findChildren<QAbstractItemView*>()) {
+        if (view->objectName() == "listView" || view->objectName() == "treeView") {
+            EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        }
+    }
+}
+
+TEST(WidgetDialogs, ConfirmingThePanelTakesTheSelectedFilesAndFolders) {
+    QTemporaryDir folder;
+    const fs::path root = folder.path().toStdString();
+    fs::create_directories(root / "album");
+    std::ofstream(root / "song.mp3") << "x";
+    std::ofstream(root / "other.mp3") << "x";
+
+    const auto panel = WidgetDialogs::makeOpenPanel(importPanel());
+    panel->setDirectory(folder.path());
+    panel->show();
+    QAbstractItemView* view = visibleFileView(*panel);
+    ASSERT_NE(view, nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(view->model());
+    ASSERT_NE(files, nullptr);
+    const QString album = QString::fromStdString((root / "album").string());
+    const QString song = QString::fromStdString((root / "song.mp3").string());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return files->index(song).isValid() && files->index(album).isValid(); }));
+    view->selectionModel()->select(files->index(album),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(files->index(song),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* confirm = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->isEnabled(); }));
+    EXPECT_EQ(confirm->text().toStdString(), "Добавить") << "not renamed to open the selected folder";
+    confirm->click();
+    EXPECT_EQ(panel->result(), QDialog::Accepted) << "a selected folder is taken, not opened";
+    EXPECT_EQ(WidgetDialogs::chosenPaths(*panel), (std::vector<fs::path>{root / "album", root / "song.mp3"}));
+}
+
+TEST(WidgetDialogs, TheRemovalAlertDefaultsToItsHarmlessButton) {
+    const auto box = WidgetDialogs::makeRemovalAlert(removalAlert());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), "Удалить воспроизводимую композицию из плейлиста?");
+    EXPECT_EQ(box->informativeText(), "Сейчас играет «x».");
+    const auto buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    QAbstractButton* cancel = box->defaultButton();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Отмена");
+    EXPECT_EQ(box->escapeButton(), cancel);
+    QAbstractButton* confirm = buttons[0] == cancel ? buttons[1] : buttons[0];
+    EXPECT_EQ(confirm->text(), "Удалить и остановить");
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> act;
+        RemovalAnswer answer;
+    };
+    const Case cases[] = {
+        {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, RemovalAnswer::cancel},
+        {"Return", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, RemovalAnswer::cancel},
+        {"the destructive button",
+         [](QMessageBox& b) {
+             for (QAbstractButton* button : b.buttons())
+                 if (b.buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+         },
+         RemovalAnswer::removeAndStop},
+    };
+    for (const Case& c : cases) {
+        const auto shown = WidgetDialogs::makeRemovalAlert(removalAlert());
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+        c.act(*shown);
+        EXPECT_FALSE(shown->isVisible()) << c.name;
+        EXPECT_EQ(WidgetDialogs::answerOf(*shown), c.answer) << c.name;
+    }
+}
+
+TEST(WidgetDialogs, OnAWindowTheAlertIsWindowModalAndAnswersWhenItCloses) {
+    QMainWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(WidgetDialogs::alertWindow(), &window);
+
+    WidgetDialogs dialogs;
+    std::vector<RemovalAnswer> answers;
+    dialogs.confirmRemoval(removalAlert(), [&](RemovalAnswer answer) { answers.push_back(answer); });
+    EXPECT_TRUE(answers.empty()) << "the sheet answers later";
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(WidgetDialogs::alertWindow(), nullptr) << "a second alert would not stack on the sheet";
+
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    EXPECT_EQ(answers, std::vector<RemovalAnswer>{RemovalAnswer::removeAndStop});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox*>() == nullptr; })) << "freed";
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST(WidgetDialogs, AnAlertWhoseWindowGoesAnswersCancel) {
+    std::vector<RemovalAnswer> answers;
+    {
+        QMainWindow window;
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        WidgetDialogs dialogs;
+        dialogs.confirmRemoval(removalAlert(), [&](RemovalAnswer answer) { answers.push_back(answer); });
+    }
+    EXPECT_EQ(answers, std::vector<RemovalAnswer>{RemovalAnswer::cancel});
+}
+
+TEST(WidgetDialogs, WithoutAWindowTheAlertIsApplicationModalAndAnswersBeforeReturning) {
+    ASSERT_EQ(WidgetDialogs::alertWindow(), nullptr);
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        box->defaultButton()->click();
+    });
+    WidgetDialogs dialogs;
+    std::vector<RemovalAnswer> answers;
+    dialogs.confirmRemoval(removalAlert(), [&](RemovalAnswer answer) { answers.push_back(answer); });
+    EXPECT_EQ(answers, std::vector<RemovalAnswer>{RemovalAnswer::cancel});
+}
+
+}  // namespace
+}  // namespace quorvel

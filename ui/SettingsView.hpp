@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+
+namespace quorvel {
+
+class AppModel;
+class AppearanceSettings;
+class PlaybackSettings;
+class PreparationSettings;
+
+// The content of the settings window: a grouped form, 500 × 590 points, with the playback,
+// appearance and music-preparation sections, the update section the shell hands in, and the
+// version. Keeps no state of its own: every control shows and writes the model. Each time it is
+// shown it asks the output list to read the devices again.
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize fixedSize{500, 590};
+    static constexpr const char* versionTitle = "Quorvel";
+    static constexpr const char* platformSuffix = " · Linux";
+
+    // `updateSection` (may be null) is the shell's update settings; the view takes it over.
+    SettingsView(AppModel& model, QWidget* updateSection, QWidget* parent = nullptr);
+
+    PlaybackSettings* playback() const { return playback_; }
+    AppearanceSettings* appearance() const { return appearance_; }
+    PreparationSettings* preparation() const { return preparation_; }
+    QWidget* updateSection() const { return updates_; }
+    QLabel* versionValue() const { return version_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // The version row's value: the version followed by the platform.
+    static QString versionText(const QString& version);
+    // The version this build was made as.
+    static QString buildVersion();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    AppModel& model_;
+    QScrollArea* scroll_;
+    PlaybackSettings* playback_;
+    AppearanceSettings* appearance_;
+    PreparationSettings* preparation_;
+    QWidget* updates_;
+    QLabel* version_;
+};
+
+}  // namespace quorvel
