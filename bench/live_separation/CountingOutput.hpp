@@ -11,22 +11,29 @@
 
 namespace quorvel::bench {
 
-// Underflows of every stream of one player so far.
+// Server underflows and late periods of every stream of one player so far.
 class UnderflowCounts {
 public:
     std::uint64_t total() const {
         std::uint64_t sum = closed_;
+        for (const auto* output : live_) sum += output->serverUnderflows();
+        return sum;
+    }
+    std::uint64_t late() const {
+        std::uint64_t sum = closedLate_;
         for (const auto* output : live_) sum += output->underruns();
         return sum;
     }
     void add(const audio::OutputBackend* output) { live_.insert(output); }
     void remove(const audio::OutputBackend* output) {
-        closed_ += output->underruns();
+        closed_ += output->serverUnderflows();
+        closedLate_ += output->underruns();
         live_.erase(output);
     }
 
 private:
     std::uint64_t closed_ = 0;
+    std::uint64_t closedLate_ = 0;
     std::set<const audio::OutputBackend*> live_;
 };
 
@@ -45,6 +52,7 @@ public:
     std::optional<std::string> device() const override { return inner_->device(); }
     std::int64_t latencyFrames() const override { return inner_->latencyFrames(); }
     std::uint64_t underruns() const override { return inner_->underruns(); }
+    std::uint64_t serverUnderflows() const override { return inner_->serverUnderflows(); }
     void setEventHandler(std::function<void(audio::OutputEvent)> handler) override {
         inner_->setEventHandler(std::move(handler));
     }

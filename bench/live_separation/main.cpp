@@ -1,5 +1,6 @@
 // Plays a generated song through a private PulseAudio server on both of the player's paths
-// (the direct file player and the engine, 40 ms streams) and counts the server's underflows,
+// (the direct file player and the engine, on their own PulseAudio streams) and counts the
+// server's underflows and the streams' late periods,
 // first with nothing else running, then while a progressive separation session makes the
 // whole song's instrumental with a network of HTDemucs' size in the same process. A probe
 // thread at the audio threads' priority measures how late it wakes up meanwhile.
@@ -119,6 +120,7 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         const auto directCounts = std::make_shared<bench::UnderflowCounts>();
         const auto engineCounts = std::make_shared<bench::UnderflowCounts>();
         const auto total = [&] { return directCounts->total() + engineCounts->total(); };
+        const auto late = [&] { return directCounts->late() + engineCounts->late(); };
         AudioPlayer direct(outputsCounted(directCounts));
         AudioPlayer engine(outputsCounted(engineCounts));
         std::vector<std::string> errors;
@@ -135,12 +137,15 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         playFor(2.0);  // streams settle
 
         const auto idleBefore = total();
+        const auto idleLateBefore = late();
         probe.setPhase(0);
         playFor(idleSeconds);
         probe.setPhase(-1);
         const auto underflowsIdle = total() - idleBefore;
+        const auto lateIdle = late() - idleLateBefore;
 
         const auto modelBefore = total();
+        const auto modelLateBefore = late();
         const auto directBefore = directCounts->total();
         const auto usageBefore = usageNow();
         probe.setPhase(1);
@@ -168,6 +173,7 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         probe.setPhase(-1);
         const auto usageAfter = usageNow();
         const auto underflowsModel = total() - modelBefore;
+        const auto lateModel = late() - modelLateBefore;
         const auto directModel = directCounts->total() - directBefore;
         playFor(0.05);
 
@@ -192,6 +198,8 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
                     probe.quantileMs(0, 0.5), probe.quantileMs(0, 0.999), probe.maxMs(0), probe.count(0));
         std::printf("late_wake_model p50_ms=%.3f p999_ms=%.3f max_ms=%.3f samples=%zu\n",
                     probe.quantileMs(1, 0.5), probe.quantileMs(1, 0.999), probe.maxMs(1), probe.count(1));
+        std::printf("late_periods_model=%llu late_periods_idle=%llu\n",
+                    static_cast<unsigned long long>(lateModel), static_cast<unsigned long long>(lateIdle));
         std::printf("underflows_model=%llu underflows_idle=%llu late_wake_p999_ms=%.3f\n",
                     static_cast<unsigned long long>(underflowsModel),
                     static_cast<unsigned long long>(underflowsIdle), probe.quantileMs(1, 0.999));

@@ -4,6 +4,7 @@
 #include <ATen/Parallel.h>
 #include <fcntl.h>
 #include <omp.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/csrc/jit/serialization/pickle.h>
 #include <torch/script.h>
 #include <unistd.h>
@@ -308,6 +309,22 @@ struct Model::State {
     double lastForward = 0;
 };
 
+namespace {
+
+c10::IValue forward(Model::State& state, std::vector<c10::IValue> arguments) {
+    return guarded(predictionFailed, [&] {
+        c10::InferenceMode inference;
+        state.lastThreads = state.budget ? state.budget->next() : state.threads;
+        useThreads(state.lastThreads);
+        const auto begin = std::chrono::steady_clock::now();
+        auto value = state.module.forward(std::move(arguments));
+        state.lastForward = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return value;
+    });
+}
+
+}  // namespace
+
 Model::Model(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Model::Model(Model&&) noexcept = default;
 Model& Model::operator=(Model&&) noexcept = default;
@@ -341,15 +358,7 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
         if (found == inputs.end() || Access::empty(found->second)) fail(missingInput, feature.name);
         arguments.emplace_back(Access::tensor(found->second));
     }
-    c10::IValue result = guarded(predictionFailed, [&] {
-        c10::InferenceMode inference;
-        state_->lastThreads = state_->budget ? state_->budget->next() : state_->threads;
-        useThreads(state_->lastThreads);
-        const auto begin = std::chrono::steady_clock::now();
-        auto value = state_->module.forward(arguments);
-        state_->lastForward = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        return value;
-    });
+    const c10::IValue result = forward(*state_, std::move(arguments));
 
     std::map<std::string, MultiArray> outputs;
     const auto& declared = state_->description.outputs;
@@ -370,6 +379,14 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
         fail(unsupportedOutput, "forward() returned " + result.tagKind());
     }
     return outputs;
+}
+
+void Model::warmUp() {
+    std::vector<c10::IValue> silence;
+    for (const auto& feature : state_->description.inputs) silence.emplace_back(torch::zeros(feature.shape));
+    // The executor profiles its first runs and optimises the graph for the run after them.
+    const std::size_t runs = torch::jit::getNumProfiledRuns() + 1;
+    for (std::size_t run = 0; run < runs; ++run) forward(*state_, silence);
 }
 
 fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {

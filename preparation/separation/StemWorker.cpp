@@ -115,6 +115,14 @@ std::int64_t StemWorker::prepare(const VocalModelInstaller::Status& status,
                 if (loadTask_ == load) loadTask_.reset();
                 throw QuorvelError(unexpectedFormatText);
             }
+            // On the worker, at its low priority: the first window the caller asks for then
+            // costs what every later one does.
+            try {
+                loaded->warmUp();
+            } catch (...) {
+                if (loadTask_ == load) loadTask_.reset();
+                throw;
+            }
             windowSize_ = loaded->description().input("audio")->shape[2];
             model_ = loaded;
             if (loadTask_ == load) loadTask_.reset();

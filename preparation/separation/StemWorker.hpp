@@ -35,7 +35,8 @@ public:
     StemWorker(const StemWorker&) = delete;
     StemWorker& operator=(const StemWorker&) = delete;
 
-    // Returns windowSize once the model is installed, opened and fits the contract. One load is
+    // Returns windowSize once the model is installed, opened, fits the contract and has run
+    // once on silence on the worker (its first run costs more than later ones). One load is
     // shared by every caller that arrives while it runs; a failed load is retried by the next
     // call. Blocks the calling thread, which must not be the worker's own. `status` receives the
     // installer's texts and "Открываем модель…", on the loading thread.

@@ -109,11 +109,12 @@ TEST(ModelMemory, LargeTensorsLieInHugePages) {
         GTEST_SKIP() << "transparent huge pages are off";
     StemWorker worker(testing::makePackage(testing::midSidePermutedModel()).packaged,
                       {.threads = 3, .followLoad = false});
-    worker.prepare([](const std::string&) {});
     StereoPCM window;
     window.left.assign(StemWorker::contractWindow, 0.25f);
     window.right.assign(StemWorker::contractWindow, -0.5f);
+    // Preparing runs the model once already (on silence), so the heap may grow from there on.
     const long before = anonymousHugeKilobytes();
+    worker.prepare([](const std::string&) {});
     worker.predict(window);
     // The run's arrays are several megabytes each: a good part of them is in huge pages now.
     EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);

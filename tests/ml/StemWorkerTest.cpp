@@ -100,6 +100,18 @@ TEST(StemWorker, ModelOutsideTheContractIsRefusedEachTime) {
     EXPECT_EQ(failureOf([&] { unnamed.prepare(ignoreStatus); }), "Неожиданный формат модели вокала.");
 }
 
+TEST(StemWorker, ModelRunsOnSilenceOnceWhilePreparingSoTheFirstWindowIsNotItsFirstRun) {
+    StemWorker worker(testing::makePackage(testing::runCountModel()).packaged, {.threads = 2});
+    ASSERT_EQ(worker.prepare(ignoreStatus), W);
+
+    const auto runsBefore = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f) - 1; };
+    const long warmUps = runsBefore(worker.predict(music(W)));
+    EXPECT_GE(warmUps, 1);
+    // Later preparations find the model ready and run nothing.
+    worker.prepare(ignoreStatus);
+    EXPECT_EQ(runsBefore(worker.predict(music(W))), warmUps + 1);
+}
+
 TEST(StemWorker, RunsNeedAPreparedModelAndAFullWindow) {
     StemWorker worker(testing::makePackage(testing::midSideModel()).packaged, {.threads = 2});
     EXPECT_EQ(failureOf([&] { worker.predict(music(W)); }), notReadyText);

@@ -120,6 +120,19 @@ def forward(self, audio: Tensor) -> Tensor:
                              false};
 }
 
+ml::ScriptPackage runCountModel() {
+    return ml::ScriptPackage{R"(
+def forward(self, audio: Tensor) -> Tensor:
+    self.runs.add_(1.0)
+    out = torch.zeros(1, 4, 2, audio.size(2))
+    out[0, 1] = self.runs[0] / 64.0
+    return out
+)",
+                             {{"runs", {1}, 0.0f}},
+                             contractDescription(),
+                             false};
+}
+
 ml::ScriptPackage passThroughModel() {
     return ml::ScriptPackage{R"(
 def forward(self, audio: Tensor) -> Tensor:

@@ -47,6 +47,8 @@ ml::ScriptPackage midSidePermutedModel();
 ml::ScriptPackage positionModel();
 // Zeros, except source 1, left channel, frame 1000, which holds the parameter "spike".
 ml::ScriptPackage spikeModel(float spike);
+// Counts its runs: source 1 is (runs so far, this one included) / 64 everywhere.
+ml::ScriptPackage runCountModel();
 // Instrumental = the input itself (source 1 the input, the others silent).
 ml::ScriptPackage passThroughModel();
 

@@ -146,6 +146,8 @@ TEST_F(PlaylistTableSelectionTest, BackspaceAndDeleteRemoveTheSelectedSongs) {
         ASSERT_EQ(rows()->rowCount(), 3);
         EXPECT_EQ(rows()->tracks()[0].id, kept);
         EXPECT_EQ(shown().tracks.size(), 3u);
+        // The removal is written in the background; it must not land on the next round's library.
+        model->waitForSaves();
         tester.reset();
         window.reset();
     }

@@ -21,7 +21,6 @@
 #include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
-#include "platform/audio/AudioHardware.hpp"
 #include "platform/audio/NullOutput.hpp"
 #include "tests/library/TestSupport.hpp"
 #include "tests/model/ScriptedDialogs.hpp"

@@ -17,7 +17,6 @@
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
-#include "platform/audio/AudioHardware.hpp"
 #include "platform/audio/NullOutput.hpp"
 #include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -54,20 +55,13 @@ private:
     bool checks_ = true;
 };
 
-// A song-like envelope: phrases that swell and fall, with a quieter bridge.
-std::pair<std::vector<float>, std::vector<float>> envelopes(int count) {
-    std::vector<float> rms(static_cast<std::size_t>(count));
-    std::vector<float> peaks(rms.size());
-    for (int i = 0; i < count; ++i) {
-        const double t = static_cast<double>(i) / count;
-        const double phrase = 0.55 + 0.35 * std::sin(t * 2 * M_PI * 9) * std::sin(t * 2 * M_PI * 1.3);
-        const double bridge = t > 0.55 && t < 0.68 ? 0.45 : 1.0;
-        const double ripple = 0.08 * std::sin(i * 1.7) + 0.05 * std::sin(i * 0.31);
-        const auto at = static_cast<std::size_t>(i);
-        rms[at] = static_cast<float>(std::clamp((phrase + ripple) * bridge * 0.55, 0.02, 1.0));
-        peaks[at] = static_cast<float>(std::min(1.0, rms[at] * (1.5 + 0.3 * std::sin(i * 0.9))));
-    }
-    return {rms, peaks};
+// A song-like loudness at `t` (0...1 of the song): phrases that swell and fall, with a quieter
+// bridge, so the analysis draws a waveform with a shape.
+double loudness(double t) {
+    const double phrase = 0.55 + 0.35 * std::sin(t * 2 * M_PI * 9) * std::sin(t * 2 * M_PI * 1.3);
+    const double bridge = t > 0.55 && t < 0.68 ? 0.45 : 1.0;
+    const double ripple = 0.08 * std::sin(t * 4000) + 0.05 * std::sin(t * 740);
+    return std::clamp((phrase + ripple) * bridge, 0.03, 1.0);
 }
 
 bool shoot(QWidget& window, const QString& path, QImage& shot) {
@@ -109,8 +103,13 @@ int main(int argc, char** argv) {
     // A library with one song and a stored output device that is not connected.
     const std::filesystem::path song =
         std::filesystem::path(dataHome.path().toStdString()) / "Первый танец.wav";
-    testing::writeSound(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 40,
-                        testing::noise(3, 0.3f));
+    constexpr std::int64_t songFrames = 44100 * 40;
+    const testing::Signal hiss = testing::noise(3, 0.9f);
+    testing::writeSound(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, songFrames,
+                        [&hiss](std::int64_t frame, int channel) {
+                            const double t = static_cast<double>(frame) / songFrames;
+                            return static_cast<float>(loudness(t) * hiss(frame, channel));
+                        });
     Track track;
     track.id = QUuid::createUuid();
     track.fallbackPath = song.string();
@@ -158,10 +157,10 @@ int main(int argc, char** argv) {
     model.togglePlay();
     async::runEventLoopUntil([&] { return !model.player().isPlaying(); }, std::chrono::seconds(10));
     model.player().seek(0.42 * model.player().duration());
-    const auto [rms, peaks] = envelopes(2400);
-    model.setWaveform(rms);
-    model.setWaveformPeaks(peaks);
-    async::runEventLoopUntil([&] { return mini.waveform()->progress() > 0.4; }, std::chrono::seconds(10));
+    // The waveform is the song's own, drawn from its analysis.
+    async::runEventLoopUntil(
+        [&] { return mini.waveform()->progress() > 0.4 && !mini.waveform()->peaks().empty(); },
+        std::chrono::seconds(20));
 
     settings.move(20, 20);
     mini.move(560, 20);
@@ -197,7 +196,8 @@ int main(int argc, char** argv) {
     std::printf("settings=%dx%d mini=%dx%d accent=%d output=%s\n", settingsShot.width(),
                 settingsShot.height(), miniShot.width(), miniShot.height(), accent, qPrintable(chosenOutput));
     if (settingsShot.size() != SettingsView::fixedSize * ratio || miniShot.width() != qRound(360 * ratio) ||
-        accent < 245 || chosenOutput != QStringLiteral("Устройство отключено · системный выход")) {
+        accent < 245 || mini.waveform()->peaks().empty() ||
+        chosenOutput != QStringLiteral("Устройство отключено · системный выход")) {
         std::fprintf(stderr, "a window is not as it should be\n");
         return 1;
     }

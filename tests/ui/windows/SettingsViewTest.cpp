@@ -216,7 +216,8 @@ TEST_F(SettingsViewTest, AutoStopIsWrittenAndSavedAtOnce) {
 
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_TRUE(model.preferences().autoStop);
-    // No deferred save to wait for: auto-stop is handed to the library writer at once.
+    // No deferred save to wait for: auto-stop is kept at once, so only the write in flight is
+    // waited on.
     model.waitForSaves();
     EXPECT_TRUE(storedLibrary().preferences.autoStop);
 
