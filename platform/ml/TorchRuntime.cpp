@@ -1,5 +1,5 @@
-// The only translation unit that includes libtorch: TorchScript packages are checked, loaded,
-// stored and run here, behind the plain types of ModelRuntime.hpp.
+// The only translation unit that includes libtorch, built as the loadable module behind
+// ModelRuntime.hpp: TorchScript packages are checked, loaded, stored and run here.
 #include <ATen/CPUGeneratorImpl.h>
 #include <ATen/Parallel.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "platform/ml/ModelHeap.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "platform/ml/ThreadBudget.hpp"
+#include "platform/ml/TorchModule.hpp"
 
 namespace quorvel::ml {
 
@@ -284,23 +285,9 @@ void useThreads(int threads) {
 
 }  // namespace
 
-const FeatureDescription* ModelDescription::input(std::string_view name) const {
-    for (const auto& feature : inputs)
-        if (feature.name == name) return &feature;
-    return nullptr;
-}
+namespace {
 
-const FeatureDescription* ModelDescription::output(std::string_view name) const {
-    for (const auto& feature : outputs)
-        if (feature.name == name) return &feature;
-    return nullptr;
-}
-
-MultiArray MultiArray::float32(const std::vector<std::int64_t>& shape) {
-    return Access::wrap(torch::empty(shape, torch::TensorOptions().dtype(torch::kFloat32)));
-}
-
-struct Model::State {
+struct RunState {
     torch::jit::Module module;
     ModelDescription description;
     int threads = 1;
@@ -309,9 +296,7 @@ struct Model::State {
     double lastForward = 0;
 };
 
-namespace {
-
-c10::IValue forward(Model::State& state, std::vector<c10::IValue> arguments) {
+c10::IValue forward(RunState& state, std::vector<c10::IValue> arguments) {
     return guarded(predictionFailed, [&] {
         c10::InferenceMode inference;
         state.lastThreads = state.budget ? state.budget->next() : state.threads;
@@ -323,127 +308,144 @@ c10::IValue forward(Model::State& state, std::vector<c10::IValue> arguments) {
     });
 }
 
+class TorchModel final : public LoadedModel {
+public:
+    explicit TorchModel(RunState state) : state_(std::move(state)) {}
+
+    const ModelDescription& description() const override { return state_.description; }
+    int threads() const noexcept override { return state_.threads; }
+    int lastThreads() const noexcept override { return state_.lastThreads; }
+    double lastForwardSeconds() const noexcept override { return state_.lastForward; }
+
+    std::map<std::string, MultiArray> predict(const std::map<std::string, MultiArray>& inputs) override {
+        std::vector<c10::IValue> arguments;
+        for (const auto& feature : state_.description.inputs) {
+            const auto found = inputs.find(feature.name);
+            if (found == inputs.end() || Access::empty(found->second)) fail(missingInput, feature.name);
+            arguments.emplace_back(Access::tensor(found->second));
+        }
+        const c10::IValue result = forward(state_, std::move(arguments));
+
+        std::map<std::string, MultiArray> outputs;
+        const auto& declared = state_.description.outputs;
+        // Outputs that are not tensors are left out; a caller that needs one finds it missing.
+        auto take = [&](const std::string& name, const c10::IValue& value) {
+            if (value.isTensor()) outputs.emplace(name, Access::wrap(value.toTensor()));
+        };
+        if (result.isTensor()) {
+            take(declared.front().name, result);
+        } else if (result.isTuple()) {
+            const auto& elements = result.toTupleRef().elements();
+            for (std::size_t i = 0; i < elements.size() && i < declared.size(); ++i)
+                take(declared[i].name, elements[i]);
+        } else if (result.isGenericDict()) {
+            for (const auto& item : result.toGenericDict())
+                if (item.key().isString()) take(item.key().toStringRef(), item.value());
+        } else {
+            fail(unsupportedOutput, "forward() returned " + result.tagKind());
+        }
+        return outputs;
+    }
+
+    void warmUp() override {
+        std::vector<c10::IValue> silence;
+        for (const auto& feature : state_.description.inputs)
+            silence.emplace_back(torch::zeros(feature.shape));
+        // The executor profiles its first runs and optimises the graph for the run after them.
+        const std::size_t runs = torch::jit::getNumProfiledRuns() + 1;
+        for (std::size_t run = 0; run < runs; ++run) forward(state_, silence);
+    }
+
+private:
+    RunState state_;
+};
+
+class Torch final : public TorchModule {
+public:
+    std::unique_ptr<LoadedModel> open(const fs::path& compiledFolder,
+                                      ModelConfiguration configuration) override {
+        keepHeapForModels();
+        RunState state;
+        state.threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
+        if (configuration.followLoad) state.budget.emplace(state.threads);
+        state.description =
+            guarded(openFailed, [&] { return readManifest(compiledFolder / package::manifest); });
+        state.module = guarded(openFailed, [&] {
+            auto module = torch::jit::load((compiledFolder / compiledGraph).string(), torch::kCPU);
+            module.eval();
+            return module;
+        });
+        checkSignature(state.module, state.description);
+        return std::make_unique<TorchModel>(std::move(state));
+    }
+
+    MultiArray float32(const std::vector<std::int64_t>& shape) override {
+        return Access::wrap(torch::empty(shape, torch::TensorOptions().dtype(torch::kFloat32)));
+    }
+
+    fs::path compile(const fs::path& packageFolder, const fs::path& workFolder) override {
+        keepHeapForModels();
+        const auto model = readManifest(packageFolder / package::manifest);
+        auto module = guarded(unreadableGraph, [&] {
+            return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);
+        });
+        loadWeights(module, packageFolder / package::weights);
+        checkSignature(module, model);
+        module.eval();
+
+        const auto target = workFolder / (".compiling-" + std::to_string(getpid()) + "-" + uniqueSuffix());
+        try {
+            guarded(storeFailed, [&] {
+                fs::create_directories(target);
+                module.save((target / compiledGraph).string());
+                const auto manifest = manifestJSON(model).dump(2);
+                writeBytes(target / package::manifest, manifest.data(), manifest.size());
+                syncToDisk(target / compiledGraph);
+                syncToDisk(target / package::manifest);
+                syncToDisk(target);
+            });
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(target, ignored);
+            throw;
+        }
+        return target;
+    }
+
+    void writeScriptPackage(const ScriptPackage& script, const fs::path& packageFolder) override {
+        torch::jit::Module module(c10::QualifiedName("__torch__.quorvel.ScriptModel"));
+        c10::Dict<std::string, at::Tensor> weights;
+        for (const auto& parameter : script.parameters) {
+            // The graph keeps empty placeholders; the values travel in the weights file.
+            module.register_parameter(parameter.name, torch::empty({0}), false);
+            at::Tensor value;
+            if (parameter.noise > 0) {
+                auto generator = at::detail::createCPUGenerator(parameter.seed);
+                value = torch::randn(parameter.shape, generator) * parameter.noise;
+            } else {
+                value = torch::full(parameter.shape, parameter.fill);
+            }
+            weights.insert(parameter.name, script.halfWeights ? value.to(torch::kHalf) : value);
+        }
+        module.define(script.source);
+
+        fs::create_directories(packageFolder / fs::path(package::graph).parent_path());
+        fs::create_directories(packageFolder / fs::path(package::weights).parent_path());
+        module.save((packageFolder / package::graph).string());
+        const auto bytes = torch::jit::pickle_save(c10::IValue(weights));
+        writeBytes(packageFolder / package::weights, bytes.data(), bytes.size());
+        const auto manifest = manifestJSON(script.description).dump(2);
+        writeBytes(packageFolder / package::manifest, manifest.data(), manifest.size());
+    }
+
+    std::string parallelInfo() override { return at::get_parallel_info(); }
+};
+
 }  // namespace
 
-Model::Model(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Model::Model(Model&&) noexcept = default;
-Model& Model::operator=(Model&&) noexcept = default;
-Model::~Model() = default;
-
-const ModelDescription& Model::description() const { return state_->description; }
-int Model::threads() const noexcept { return state_->threads; }
-int Model::lastThreads() const noexcept { return state_->lastThreads; }
-double Model::lastForwardSeconds() const noexcept { return state_->lastForward; }
-
-Model Model::open(const fs::path& compiledFolder, ModelConfiguration configuration) {
-    keepHeapForModels();
-    auto state = std::make_unique<State>();
-    state->threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
-    if (configuration.followLoad) state->budget.emplace(state->threads);
-    state->description =
-        guarded(openFailed, [&] { return readManifest(compiledFolder / package::manifest); });
-    state->module = guarded(openFailed, [&] {
-        auto module = torch::jit::load((compiledFolder / compiledGraph).string(), torch::kCPU);
-        module.eval();
-        return module;
-    });
-    checkSignature(state->module, state->description);
-    return Model(std::move(state));
-}
-
-std::map<std::string, MultiArray> Model::predict(const std::map<std::string, MultiArray>& inputs) {
-    std::vector<c10::IValue> arguments;
-    for (const auto& feature : state_->description.inputs) {
-        const auto found = inputs.find(feature.name);
-        if (found == inputs.end() || Access::empty(found->second)) fail(missingInput, feature.name);
-        arguments.emplace_back(Access::tensor(found->second));
-    }
-    const c10::IValue result = forward(*state_, std::move(arguments));
-
-    std::map<std::string, MultiArray> outputs;
-    const auto& declared = state_->description.outputs;
-    // Outputs that are not tensors are left out; a caller that needs one finds it missing.
-    auto take = [&](const std::string& name, const c10::IValue& value) {
-        if (value.isTensor()) outputs.emplace(name, Access::wrap(value.toTensor()));
-    };
-    if (result.isTensor()) {
-        take(declared.front().name, result);
-    } else if (result.isTuple()) {
-        const auto& elements = result.toTupleRef().elements();
-        for (std::size_t i = 0; i < elements.size() && i < declared.size(); ++i)
-            take(declared[i].name, elements[i]);
-    } else if (result.isGenericDict()) {
-        for (const auto& item : result.toGenericDict())
-            if (item.key().isString()) take(item.key().toStringRef(), item.value());
-    } else {
-        fail(unsupportedOutput, "forward() returned " + result.tagKind());
-    }
-    return outputs;
-}
-
-void Model::warmUp() {
-    std::vector<c10::IValue> silence;
-    for (const auto& feature : state_->description.inputs) silence.emplace_back(torch::zeros(feature.shape));
-    // The executor profiles its first runs and optimises the graph for the run after them.
-    const std::size_t runs = torch::jit::getNumProfiledRuns() + 1;
-    for (std::size_t run = 0; run < runs; ++run) forward(*state_, silence);
-}
-
-fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {
-    keepHeapForModels();
-    const auto model = readManifest(packageFolder / package::manifest);
-    auto module = guarded(unreadableGraph, [&] {
-        return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);
-    });
-    loadWeights(module, packageFolder / package::weights);
-    checkSignature(module, model);
-    module.eval();
-
-    const auto target = workFolder / (".compiling-" + std::to_string(getpid()) + "-" + uniqueSuffix());
-    try {
-        guarded(storeFailed, [&] {
-            fs::create_directories(target);
-            module.save((target / compiledGraph).string());
-            const auto manifest = manifestJSON(model).dump(2);
-            writeBytes(target / package::manifest, manifest.data(), manifest.size());
-            syncToDisk(target / compiledGraph);
-            syncToDisk(target / package::manifest);
-            syncToDisk(target);
-        });
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(target, ignored);
-        throw;
-    }
-    return target;
-}
-
-void writeScriptPackage(const ScriptPackage& script, const fs::path& packageFolder) {
-    torch::jit::Module module(c10::QualifiedName("__torch__.quorvel.ScriptModel"));
-    c10::Dict<std::string, at::Tensor> weights;
-    for (const auto& parameter : script.parameters) {
-        // The graph keeps empty placeholders; the values travel in the weights file.
-        module.register_parameter(parameter.name, torch::empty({0}), false);
-        at::Tensor value;
-        if (parameter.noise > 0) {
-            auto generator = at::detail::createCPUGenerator(parameter.seed);
-            value = torch::randn(parameter.shape, generator) * parameter.noise;
-        } else {
-            value = torch::full(parameter.shape, parameter.fill);
-        }
-        weights.insert(parameter.name, script.halfWeights ? value.to(torch::kHalf) : value);
-    }
-    module.define(script.source);
-
-    fs::create_directories(packageFolder / fs::path(package::graph).parent_path());
-    fs::create_directories(packageFolder / fs::path(package::weights).parent_path());
-    module.save((packageFolder / package::graph).string());
-    const auto bytes = torch::jit::pickle_save(c10::IValue(weights));
-    writeBytes(packageFolder / package::weights, bytes.data(), bytes.size());
-    const auto manifest = manifestJSON(script.description).dump(2);
-    writeBytes(packageFolder / package::manifest, manifest.data(), manifest.size());
-}
-
-std::string parallelInfo() { return at::get_parallel_info(); }
-
 }  // namespace quorvel::ml
+
+extern "C" __attribute__((visibility("default"))) quorvel::ml::TorchModule* quorvelTorchModule() {
+    static quorvel::ml::Torch module;
+    return &module;
+}
