@@ -17,6 +17,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVE
 # only they need).
 targets=$(ninja -C "$build" -t targets all | awk -F: '{ print $1 }' |
   grep -E '^tests/[a-z_0-9]+/test_[a-z_0-9]+$' | grep -v '^tests/ml/' | sort -u)
+# Test programs also run while building, to list their tests.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt}
 # shellcheck disable=SC2086
 cmake --build "$build" --parallel "$jobs" --target $targets
 
