@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.hpp"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,11 +22,28 @@ void forwardSignal(int signal) {
     std::signal(signal, SIG_DFL);
 }
 
+sigset_t terminationSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    return held;
+}
+
 }  // namespace
+
+void holdUntilForwarded() {
+    const sigset_t held = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
 
 void forward(QObject& context, std::function<void()> request) {
     QUORVEL_ASSERT_MAIN_THREAD();
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    const sigset_t held = terminationSignals();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+        return;
+    }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &context);
     QObject::connect(notifier, &QSocketNotifier::activated, &context, [request = std::move(request)] {
         char byte;
@@ -34,6 +52,8 @@ void forward(QObject& context, std::function<void()> request) {
     });
     std::signal(SIGINT, forwardSignal);
     std::signal(SIGTERM, forwardSignal);
+    // Only the main thread takes them from here on; one that came meanwhile arrives now.
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 }  // namespace quorvel::TerminationSignals

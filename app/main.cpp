@@ -2,8 +2,10 @@
 #include <cstdlib>
 
 #include "app/Application.hpp"
+#include "app/TerminationSignals.hpp"
 
 int main(int argc, char** argv) {
+    quorvel::TerminationSignals::holdUntilForwarded();
     quorvel::Application application(argc, argv);
     const int status = application.exec();
     // The library is written and the windows' frames saved. A separation step or an analysis may
