@@ -16,10 +16,10 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
-# Every test program but the libtorch ones, which are not run here (nor is anything else built that
+# Every test program (screenshot programs too) but the libtorch ones, which are not run here (nor is anything else built that
 # only they need).
 targets=$(ninja -C "$build" -t targets all | awk -F: '{ print $1 }' |
-  grep -E '^tests/[a-z_0-9]+/test_[a-z_0-9]+$' | grep -v '^tests/ml/' | sort -u)
+  grep -E '^tests/[a-z_0-9]+/(test|ui)_[a-z_0-9]+$' | grep -v -e '^tests/ml/' -e '_autogen' | sort -u)
 # Test programs also run while building, to list their tests.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt}
 # shellcheck disable=SC2086
