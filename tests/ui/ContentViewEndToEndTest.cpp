@@ -1,6 +1,8 @@
 // The main window's content driving a real model, offscreen: music chosen through the empty
 // state, played, switched to its instrumental, sought on the waveform, its tempo tapped, and its
 // collection renamed and deleted.
+#include <array>
+
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -88,12 +90,18 @@ TEST_F(ContentViewEndToEnd, ImportPlayInstrumentalSeekTapRenameAndDelete) {
     click(tempo);
     ASSERT_TRUE(tempo->popover()->isVisible());
     TempoControls* controls = tempo->popover()->controls();
+    // A tap reads the song's clock, which on a busy machine need not advance with the wall
+    // clock: each tap is bracketed by the clock read just before and after it.
+    std::array<double, 3> before{}, after{};
     for (int tap = 0; tap < 3; ++tap) {
         if (tap > 0) QTest::qWait(500);
+        before[tap] = player().currentPosition();
         click(controls->tapButton());
+        after[tap] = player().currentPosition();
     }
-    // Clicks land late by a varying part of a frame on a busy machine.
-    EXPECT_NEAR(player().bpm(), 120, 15);
+    ASSERT_GT(before[2], after[0]);
+    EXPECT_GE(player().bpm(), 2 * 60.0 / (after[2] - before[0]) - 1e-6);
+    EXPECT_LE(player().bpm(), 2 * 60.0 / (before[2] - after[0]) + 1e-6);
     EXPECT_EQ(controls->value(), QString::number(TempoText::rounded(player().bpm())));
     EXPECT_EQ(tempo->text(), QString::number(TempoText::rounded(player().bpm())) + QStringLiteral(" BPM"));
     tempo->popover()->close();
