@@ -94,15 +94,18 @@ Windows time(StemWorker& worker, const StereoPCM& window, int runs) {
     return result;
 }
 
-// Busy processes that spin until killed, at the priority of ordinary programs.
+// Busy processes that spin until killed, at the priority of ordinary programs. Each is a fresh
+// program: a plain fork would share this process's memory copy-on-write, and the model's next run
+// would pay for copying every page it writes, which no other program on the machine causes.
 std::vector<pid_t> occupy(int count) {
+    const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<pid_t> children;
     for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
-            volatile std::uint64_t x = 0;
-            for (;;) x = x + 1;
+            execl(self.c_str(), self.c_str(), "--spin", static_cast<char*>(nullptr));
+            _exit(127);
         }
         if (pid > 0) children.push_back(pid);
     }
@@ -117,6 +120,10 @@ void release(const std::vector<pid_t>& children) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--spin") {
+        volatile std::uint64_t x = 0;
+        for (;;) x = x + 1;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const auto work = fs::temp_directory_path() / ("quorvel-bench-heavy-" + std::to_string(getpid()));
     setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);

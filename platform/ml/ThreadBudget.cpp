@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace quorvel::ml {
 
@@ -14,6 +18,41 @@ namespace {
 // At least this many ticks per core between two measurements (0.1 s at the usual 100 Hz):
 // shorter spans say little about the load.
 constexpr std::uint64_t minimumTicksPerCore = 10;
+
+// Threads of this process running or ready to run (state R in /proc/self/task).
+int ownRunnableThreads() {
+    int running = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') ++running;
+    }
+    return running;
+}
+
+// The machine's runnable threads (procs_running of /proc/stat), or none.
+std::optional<int> machineRunnableThreads() {
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line))
+        if (line.rfind("procs_running ", 0) == 0) return std::atoi(line.c_str() + 14);
+    return std::nullopt;
+}
+
+// Other processes' runnable threads: the least of a few looks a millisecond apart, so that a
+// thread that only woke up for a moment does not count.
+int othersRunnableNow() {
+    int least = std::numeric_limits<int>::max();
+    for (int look = 0; look < 3; ++look) {
+        if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto machine = machineRunnableThreads();
+        if (!machine) return 0;
+        least = std::min(least, std::max(0, *machine - ownRunnableThreads()));
+    }
+    return least;
+}
 
 }  // namespace
 
@@ -49,6 +88,7 @@ std::optional<CpuTimes> CpuTimes::now() {
         if (index == 15) system = std::stoull(field);
     }
     times.own = user + system;
+    times.othersRunnable = othersRunnableNow();
     return times;
 }
 
@@ -60,16 +100,16 @@ int ThreadBudget::next() {
     if (!now) return current_;
     if (!last_ || now->total < last_->total) {
         last_ = now;
-        return current_;
+    } else if (const std::uint64_t span = now->total - last_->total;
+               span >= minimumTicksPerCore * static_cast<std::uint64_t>(now->cores)) {
+        const double busy = static_cast<double>(now->busy - std::min(now->busy, last_->busy));
+        const double own = static_cast<double>(now->own - std::min(now->own, last_->own));
+        otherCores_ =
+            std::max(0.0, busy - own) / (static_cast<double>(span) / static_cast<double>(now->cores));
+        last_ = now;
     }
-    const std::uint64_t span = now->total - last_->total;
-    if (span < minimumTicksPerCore * static_cast<std::uint64_t>(now->cores)) return current_;
-    const double busy = static_cast<double>(now->busy - std::min(now->busy, last_->busy));
-    const double own = static_cast<double>(now->own - std::min(now->own, last_->own));
-    const double otherCores =
-        std::max(0.0, busy - own) / (static_cast<double>(span) / static_cast<double>(now->cores));
-    last_ = now;
-    current_ = threadsFor(otherCores, now->cores, maximum_);
+    current_ =
+        threadsFor(std::max(otherCores_, static_cast<double>(now->othersRunnable)), now->cores, maximum_);
     return current_;
 }
 

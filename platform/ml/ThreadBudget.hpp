@@ -11,8 +11,10 @@ struct CpuTimes {
     std::uint64_t total = 0;  // all cores, every state
     std::uint64_t own = 0;    // this process, user and system
     int cores = 1;
+    // Threads of other processes running or ready to run at this moment.
+    int othersRunnable = 0;
 
-    // The kernel's accounting now (/proc/stat and /proc/self/stat); none when unreadable.
+    // The kernel's accounting now (/proc/stat and /proc/self); none when unreadable.
     static std::optional<CpuTimes> now();
 };
 
@@ -20,7 +22,9 @@ struct CpuTimes {
 // previous run, at most `maximum`, at least one. A run splits its work evenly over its threads
 // and waits for the slowest, so a thread that has to share its core with a busy process holds
 // the whole run back; with one thread per idle core, the run slows in proportion to the load
-// instead.
+// instead. Processes that started since the previous run are not in that average yet: those
+// running at the moment of the call count too, or the first run beside them would split its work
+// over cores it then has to share at its low priority.
 class ThreadBudget {
 public:
     explicit ThreadBudget(int maximum);
@@ -28,7 +32,7 @@ public:
     int maximum() const noexcept { return maximum_; }
 
     // Threads for the next run, measured over the time since the previous call (or since
-    // construction). Without a usable measurement the previous answer stands.
+    // construction) and at this moment. Without a usable span the previous average stands.
     int next();
 
     // The rule itself: `otherCores` is the average number of cores other processes kept busy.
@@ -37,6 +41,7 @@ public:
 private:
     int maximum_;
     int current_;
+    double otherCores_ = 0;
     std::optional<CpuTimes> last_;
 };
 

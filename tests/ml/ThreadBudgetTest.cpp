@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "platform/ml/ThreadBudget.hpp"
 
@@ -38,11 +44,36 @@ TEST(ThreadBudget, ReadsTheKernelsAccounting) {
     EXPECT_GT(after->total, before->total);
 }
 
-TEST(ThreadBudget, TheFirstRunsTakeTheMaximum) {
-    // Right after construction there is no measurement yet to go by.
+TEST(ThreadBudget, NeverMoreThanTheMaximum) {
     ThreadBudget budget(5);
-    EXPECT_EQ(budget.next(), 5);
+    EXPECT_LE(budget.next(), 5);
+    EXPECT_GE(budget.next(), 1);
     EXPECT_EQ(budget.maximum(), 5);
+}
+
+// Busy processes that started right before a run leave it fewer threads at once, before any
+// average over time could have seen them.
+TEST(ThreadBudget, ProcessesStartedJustNowCountAtOnce) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (cores < 4) GTEST_SKIP() << "needs four cores";
+    const int busy = cores / 2;
+    ThreadBudget budget(cores - 1);
+    std::vector<pid_t> children;
+    for (int i = 0; i < busy; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            volatile std::uint64_t spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int threads = budget.next();
+    for (const pid_t pid : children) kill(pid, SIGKILL);
+    for (const pid_t pid : children) waitpid(pid, nullptr, 0);
+    EXPECT_LE(threads, cores - busy);
 }
 
 }  // namespace
