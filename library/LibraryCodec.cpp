@@ -196,13 +196,11 @@ LibraryState LibraryCodec::decode(std::string_view bytes) {
 
 static_assert(RegularFile::readAhead >= simdjson::SIMDJSON_PADDING);
 
-LibraryState LibraryCodec::decodeFileContent(const std::string& bytes) {
-    // The parser reads up to its padding past the end; a string with less room is copied.
-    if (bytes.capacity() - bytes.size() < simdjson::SIMDJSON_PADDING) return decode(bytes);
+LibraryState LibraryCodec::decodeFileContent(const RegularFile::Content& content) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS)
-        return decodeLeniently(bytes);
+    if (parser.parse(content.data(), content.size(), false).get(root) != simdjson::SUCCESS)
+        return decodeLeniently(content.view());
     return LibraryDecoding::decodeState(FastValue(root));
 }
 

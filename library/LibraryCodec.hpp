@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "library/LibraryState.hpp"
+#include "library/RegularFile.hpp"
 
 // The JSON form of the library file: pretty-printed UTF-8 with the keys of every object in ascending
 // order, upper-case UUIDs, Base64 bookmarks. Reading takes all of the file or nothing.
@@ -16,9 +17,9 @@ namespace quorvel::LibraryCodec {
 // preferences apply here.
 LibraryState decode(std::string_view bytes);
 
-// The same for a file's whole content as RegularFile::read gives it: the parser reads ahead into
-// the room left after the content instead of copying a large file first.
-LibraryState decodeFileContent(const std::string& bytes);
+// The same for a file's whole content: the parser reads ahead into the room that follows it
+// instead of copying a large file first.
+LibraryState decodeFileContent(const RegularFile::Content& content);
 
 // Throws PlatformError when a number is not finite, since JSON cannot carry it.
 std::string encode(const LibraryState& state);

@@ -1,5 +1,6 @@
 #include "library/TrackSearchIndex.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/SearchText.hpp"
@@ -12,9 +13,15 @@ constexpr char separator = '\xFF';
 }  // namespace
 
 TrackSearchIndex::TrackSearchIndex(const std::vector<Track>& tracks) {
+    // Folding makes a text at most half as long again, and the room for that is made before the
+    // text is written: the longest text's half more keeps the buffer from moving.
     std::size_t bytes = 0;
-    for (const Track& track : tracks) bytes += track.title.size() + track.artist.size() + 2;
-    text_.reserve(bytes);
+    std::size_t longest = 0;
+    for (const Track& track : tracks) {
+        bytes += track.title.size() + track.artist.size() + 2;
+        longest = std::max({longest, track.title.size(), track.artist.size()});
+    }
+    text_.reserve(bytes + longest / 2 + 1);
     starts_.reserve(tracks.size() + 1);
     for (const Track& track : tracks) {
         starts_.push_back(static_cast<std::uint32_t>(text_.size()));

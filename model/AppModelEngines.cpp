@@ -94,10 +94,7 @@ void AppModel::connectEngines() {
 
     updateOutput();
 
-    std::vector<Track> songs;
-    for (const Playlist& playlist : playlists_)
-        songs.insert(songs.end(), playlist.tracks.begin(), playlist.tracks.end());
-    analyses_->enqueue(songs);
+    for (const Playlist& playlist : playlists_) analyses_->enqueue(playlist.tracks);
 }
 
 void AppModel::mirrorPlayingState() {

@@ -11,6 +11,7 @@
 #include "platform/async/MainThread.hpp"
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"
+#include "platform/memory/ProcessHeap.hpp"
 
 namespace quorvel {
 
@@ -68,6 +69,9 @@ AppModel::AppModel(Engines engines) : stateURL_(Paths::quorvelSupport() / librar
         setErrorMessage(saveFailurePrefix + description);
     });
     createEngines(std::move(engines));
+    // A large library is the largest burst of allocations in a run: parsed and copied in huge
+    // pages it faults in a few hundred times instead of tens of thousands.
+    ProcessHeap::useHugePages();
     loadLibrary();
     repairLibrary();
     restoreFilenameTitles();

@@ -193,10 +193,10 @@ bool itemExists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string readAll(const std::filesystem::path& file) {
-    std::string bytes;
-    if (const int error = RegularFile::read(file, bytes)) fail(error, "прочитать файл", file);
-    return bytes;
+RegularFile::Content readAll(const std::filesystem::path& file) {
+    RegularFile::Content content;
+    if (const int error = RegularFile::read(file, content)) fail(error, "прочитать файл", file);
+    return content;
 }
 
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes) {

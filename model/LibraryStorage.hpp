@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/RegularFile.hpp"
+
 // Reading and writing the library's files. Every failure is a PlatformError in the POSIX domain whose
 // description names the file and the reason in Russian, ready to follow a fixed message prefix.
 namespace quorvel::LibraryStorage {
@@ -16,7 +18,7 @@ bool itemExists(const std::filesystem::path& path);
 
 // The whole content of a regular file; anything else (a FIFO, a device, a folder, a link to one) is
 // refused at once without reading.
-std::string readAll(const std::filesystem::path& file);
+RegularFile::Content readAll(const std::filesystem::path& file);
 
 // Replaces the file with `bytes` as a whole or not at all, and durably: a temporary file in the same
 // folder is written and flushed to disk, renamed over the file, and the folder is flushed too.

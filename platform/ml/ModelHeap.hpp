@@ -2,10 +2,9 @@
 
 namespace quorvel::ml {
 
-// Sets up the process heap (the thread-caching allocator every model program links) for model
-// runs, once per process; later calls do nothing:
-// - memory the heap takes from the system comes in 2 MB-aligned blocks backed by huge pages, so
-//   the first touch of a run's large tensors costs one fault per 2 MB instead of one per 4 KB;
+// Sets up the process heap for model runs, once per process; later calls do nothing:
+// - memory comes in huge pages (ProcessHeap::useHugePages), so the first touch of a run's large
+//   tensors costs one fault per 2 MB instead of one per 4 KB;
 // - memory a run frees is kept for the next run instead of being handed back to the system and
 //   faulted in again, which also spares every core of the process the TLB flushes of each
 //   release.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
 #include "platform/ml/TorchModule.hpp"
 
 namespace quorvel::ml {
@@ -32,6 +33,7 @@ TorchModule& loadModule() {
     static TorchModule* module = nullptr;
     static std::string failure;
     std::call_once(once, [] {
+        keepHeapForModels();
         for (const auto& candidate : moduleCandidates()) {
             std::error_code error;
             if (!fs::is_regular_file(candidate, error)) continue;

@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "platform/errors/Error.hpp"
-#include "platform/ml/ModelHeap.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "platform/ml/ThreadBudget.hpp"
 #include "platform/ml/TorchModule.hpp"
@@ -364,7 +363,6 @@ class Torch final : public TorchModule {
 public:
     std::unique_ptr<LoadedModel> open(const fs::path& compiledFolder,
                                       ModelConfiguration configuration) override {
-        keepHeapForModels();
         RunState state;
         state.threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
         if (configuration.followLoad) state.budget.emplace(state.threads);
@@ -384,7 +382,6 @@ public:
     }
 
     fs::path compile(const fs::path& packageFolder, const fs::path& workFolder) override {
-        keepHeapForModels();
         const auto model = readManifest(packageFolder / package::manifest);
         auto module = guarded(unreadableGraph, [&] {
             return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -180,14 +181,22 @@ TEST(LibraryCodecPaths, AFileReadWithRoomAfterItDecodesInPlace) {
     const LibraryState state = randomLibrary(random, 10);
     QTemporaryDir folder;
     const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "library.json";
-    testing::writeFile(file, LibraryCodec::encode(state));
-    std::string bytes;
-    ASSERT_EQ(RegularFile::read(file, bytes), 0);
-    EXPECT_GE(bytes.capacity() - bytes.size(), RegularFile::readAhead);
-    EXPECT_EQ(LibraryCodec::encode(LibraryCodec::decodeFileContent(bytes)), LibraryCodec::encode(state));
-    bytes.shrink_to_fit();
-    EXPECT_EQ(LibraryCodec::encode(LibraryCodec::decodeFileContent(bytes)), LibraryCodec::encode(state));
-    EXPECT_THROW(LibraryCodec::decodeFileContent(std::string("{\"playlists\": [")), PlatformError);
+    const std::string encoded = LibraryCodec::encode(state);
+    // A content that ends right before a page boundary: the parser's read-ahead must stay inside.
+    for (const std::size_t size : {encoded.size(), std::size_t{4096} * 3}) {
+        SCOPED_TRACE(size);
+        std::string bytes = encoded;
+        bytes.resize(std::max(size, encoded.size()), ' ');
+        testing::writeFile(file, bytes);
+        RegularFile::Content content;
+        ASSERT_EQ(RegularFile::read(file, content), 0);
+        EXPECT_EQ(content.view(), bytes);
+        EXPECT_EQ(LibraryCodec::encode(LibraryCodec::decodeFileContent(content)), encoded);
+    }
+    testing::writeFile(file, "{\"playlists\": [");
+    RegularFile::Content broken;
+    ASSERT_EQ(RegularFile::read(file, broken), 0);
+    EXPECT_THROW(LibraryCodec::decodeFileContent(broken), PlatformError);
 }
 
 }  // namespace

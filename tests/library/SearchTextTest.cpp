@@ -38,13 +38,14 @@ TEST(SearchText, EveryCharacterFoldsLikeThePlatformsCaseInsensitiveComparison) {
 TEST(SearchText, TheIndexFindsWhatThePlatformsComparisonFinds) {
     // Pieces that test case, composition and the fast and slow paths: Latin and Cyrillic in both
     // cases, letters spelt with combining marks, Greek final sigma, ß and ẞ, the Kelvin and Ångström
-    // signs, Turkish dotted and dotless i, the micro sign, emoji, CJK, and bytes that are not UTF-8.
+    // signs, Turkish dotted and dotless i, the micro sign, emoji, CJK, bytes that are not UTF-8, and
+    // letters whose folded form is longer (Ⱥ) or shorter (ſ) in UTF-8.
     const std::vector<std::string> pieces = {
         "a",       "A", "z",       "Z", " ",  "-",  "ё",  "Ё",  "е\u0308", "Е\u0308", "й", "Й",  "и\u0306",
         "Ж",       "ж", "ẞ",       "ß", "ss", "SS", "Σ",  "σ",  "ς",       "\u212A",  "k", "K",  "\u212B",
         "å",       "Å", "a\u030A", "İ", "ı",  "i",  "I",  "µ",  "μ",       "Μ",       "😀", "中", "é",
         "e\u0301", "É", "\u0301",  "ǅ", "ǆ",  "Ǆ",  "ﬀ",  "ff", "\xff",    "\xc3",    "Я", "я",  "Ω",
-        "\u2126",  "ω", "ѐ",       "Ѐ", "ӂ",  "Ӂ",  "Ԯ", "ԯ"};
+        "\u2126",  "ω", "ѐ",       "Ѐ", "ӂ",  "Ӂ",  "Ԯ", "ԯ", "Ⱥ",       "ⱥ",       "ſ", "s"};
     std::mt19937 random(20261217);
     auto text = [&](int length) {
         std::string result;
