@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build and tests
-  cmake ninja-build g++ pkg-config ccache git ca-certificates
+  cmake ninja-build g++ pkg-config ccache git ca-certificates locales
   libgtest-dev libgmock-dev libbenchmark-dev
   # windows, event loop, D-Bus, icon rendering
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth xdotool

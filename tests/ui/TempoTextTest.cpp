@@ -1,8 +1,10 @@
 // The tempo as the tempo button shows it and as the tempo field reads it.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -70,16 +72,27 @@ TEST(TempoText, TheFieldReadsCommasAsPointsAndOnlyWholeNumbers) {
     }
 }
 
+// A Russian user's locale writes numbers with a decimal comma. Made from the system's locale
+// sources into a folder of the test's own, so the test runs without the locale installed.
+bool useRussianNumbers(const std::string& folder) {
+    if (std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) return true;
+    const std::string command = "localedef -i ru_RU -f UTF-8 '" + folder + "/ru_RU.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    const bool switched = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return switched;
+}
+
 TEST(TempoText, TheFieldIgnoresTheUsersLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    // A locale whose decimal mark is a comma, where one is installed.
-    const bool switched =
-        std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    QTemporaryDir folder;
+    if (!useRussianNumbers(folder.path().toStdString())) GTEST_SKIP() << "no Russian locale can be made";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     EXPECT_EQ(TempoText::parse(QStringLiteral("128.5")), 128.5);
     EXPECT_EQ(TempoText::parse(QStringLiteral("128,5")), 128.5);
     std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
 }
 
 }  // namespace
