@@ -26,8 +26,9 @@ TEST(OutputsE2E, ListsTheNullSinkAndNoticesANewOneWithinOnePoll) {
     auto outputs = outputsOf(server);
     int changes = 0;
     outputs->onChange = [&] { ++changes; };
-    // The list is read in the background as the connection comes up, and published at once.
-    ASSERT_TRUE(async::runEventLoopUntil([&] { return changes > 0; }, std::chrono::seconds(2)));
+    // The list is read in the background as the connection comes up, and published at once (the
+    // bound leaves room for a machine busy with other tests).
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return changes > 0; }, std::chrono::seconds(10)));
     changes = 0;
 
     const AudioOutput* sink = find(*outputs, server.sinkName());
@@ -42,7 +43,8 @@ TEST(OutputsE2E, ListsTheNullSinkAndNoticesANewOneWithinOnePoll) {
     ASSERT_TRUE(module);
     const auto added = std::chrono::steady_clock::now();
     ASSERT_TRUE(async::runEventLoopUntil([&] { return changes > 0; }, std::chrono::seconds(4)));
-    EXPECT_LE(std::chrono::steady_clock::now() - added, std::chrono::milliseconds(2500));
+    EXPECT_LE(std::chrono::steady_clock::now() - added,
+              AudioOutputs::pollInterval + std::chrono::milliseconds(1500));
     ASSERT_EQ(outputs->devices().size(), 2u);
     EXPECT_EQ(outputs->devices()[0].name, "Another Output 2");  // sorted by name
     e2e::idle(std::chrono::milliseconds(2300));

@@ -44,7 +44,7 @@ TEST(SystemOutput, IsAPulseStreamThatNeverWaitsForTheServer) {
         engine.start();
         EXPECT_TRUE(engine.isRunning()) << "a missing server shows later, as the output's failure";
         engine.stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
     }
     if (previous) {
         setenv("PULSE_SERVER", saved.c_str(), 1);

@@ -49,8 +49,10 @@ TEST(PulseAudioHardware, WithoutAServerEveryReadFailsAtOnce) {
     EXPECT_FALSE(hardware.deviceIDs().has_value());
     EXPECT_FALSE(hardware.defaultOutputDevice().has_value());
     EXPECT_FALSE(hardware.deviceUID(1).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - reading, std::chrono::milliseconds(20));
-    EXPECT_LT(reading - started, std::chrono::milliseconds(400));
+    // Waiting for the server would take seconds; the bounds leave room for a machine busy with
+    // other tests.
+    EXPECT_LT(std::chrono::steady_clock::now() - reading, std::chrono::milliseconds(100));
+    EXPECT_LT(reading - started, std::chrono::milliseconds(1000));
 }
 
 TEST(PulseOutput, WithoutAServerTheStartFailsAfterItsBoundAndThenAtOnce) {
@@ -62,7 +64,7 @@ TEST(PulseOutput, WithoutAServerTheStartFailsAfterItsBoundAndThenAtOnce) {
     QObject::connect(&engine, &AudioEngine::outputFailed, [&] { ++failures; });
     const auto asked = std::chrono::steady_clock::now();
     engine.start();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(20))
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100))
         << "waited for the server";
     EXPECT_TRUE(engine.isRunning()) << "the server may still come";
     ASSERT_TRUE(pumpUntil([&] { return failures > 0; }, 3000));

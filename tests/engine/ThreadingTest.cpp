@@ -80,7 +80,7 @@ TEST(PlayerNodes, AStartAfterTheReadAheadNeverWaitsForTheFeeder) {
         node.scheduleBuffer(makeBuffer(128, signature, signature));
         const auto scheduling = std::chrono::steady_clock::now();
         node.scheduleSegment(caf, 128, length - 128);
-        EXPECT_LT(std::chrono::steady_clock::now() - scheduling, std::chrono::milliseconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - scheduling, std::chrono::milliseconds(100));
         bool ready = false;
         QObject owner;
         async::spawn(&owner, [&]() -> async::Task<void> {

@@ -117,7 +117,8 @@ TEST(AudioOutputs, PollNoticesAPluggedDeviceWithinTwoSeconds) {
     m.hardware->devices.push_back({2, 1, "b", "B"});
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(async::runEventLoopUntil([&] { return m.changes > 0; }, std::chrono::seconds(4)));
-    EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_LE(std::chrono::steady_clock::now() - started,
+              AudioOutputs::pollInterval + std::chrono::milliseconds(1500));
     EXPECT_EQ(m.outputs->devices().size(), 2u);
     // Another poll with nothing changed runs no callback.
     async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(2200));
