@@ -17,12 +17,12 @@
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/NullOutput.hpp"
-#include "tests/support/FakeAudioHardware.hpp"
 #include "tests/library/TestSupport.hpp"
 #include "tests/model/ScriptedDialogs.hpp"
 #include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
+#include "tests/ui/PrivateModel.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 #include "ui/ContentView.hpp"
 
@@ -44,18 +44,7 @@ protected:
         state.playlists = std::move(playlists);
         if (!state.playlists.empty()) state.selectedID = state.playlists.front().id;
         state.preferences = preferences;
-        home.writeLibrary(LibraryCodec::encode(state));
-        AppModel::resetSharedForTesting();
-        AppModel::Engines engines;
-        const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
-        engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
-        engines.analyses = std::make_unique<AnalysisQueue>(passThroughWorker());
-        auto hardware = std::make_unique<audio::FakeAudioHardware>();
-        hardware->devices = {{1, 1, "sink.one", "Колонки"}};
-        hardware->defaultDevice = 1;
-        engines.outputs = std::make_unique<AudioOutputs>(std::move(hardware));
-        engines.mediaKeys = std::make_unique<MprisService>(std::string("unix:path=/nonexistent/quorvel-bus"));
-        model = &AppModel::createShared(std::move(engines));
+        model = &startPrivateModel(home, state, model);
         dialogs = ScriptedDialogs::installOn(*model);
         return *model;
     }

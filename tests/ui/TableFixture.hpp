@@ -27,6 +27,7 @@
 #include "tests/support/FakeAudioHardware.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
+#include "tests/ui/PrivateModel.hpp"
 #include "ui/PlaylistTable.hpp"
 #include "ui/PlaylistTableModel.hpp"
 #include "ui/QuorvelTableView.hpp"
@@ -48,20 +49,7 @@ protected:
         LibraryState state;
         state.playlists = std::move(playlists);
         if (!state.playlists.empty()) state.selectedID = state.playlists.front().id;
-        // A model of an earlier round goes first, with its writes, so none lands on the new file.
-        if (model != nullptr) model->waitForSaves();
-        AppModel::resetSharedForTesting();
-        home.writeLibrary(LibraryCodec::encode(state));
-        AppModel::Engines engines;
-        const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
-        engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
-        engines.analyses = std::make_unique<AnalysisQueue>(passThroughWorker());
-        auto hardware = std::make_unique<audio::FakeAudioHardware>();
-        hardware->devices = {{1, 1, "sink.one", "Колонки"}};
-        hardware->defaultDevice = 1;
-        engines.outputs = std::make_unique<AudioOutputs>(std::move(hardware));
-        engines.mediaKeys = std::make_unique<MprisService>(std::string("unix:path=/nonexistent/quorvel-bus"));
-        model = &AppModel::createShared(std::move(engines));
+        model = &startPrivateModel(home, state, model);
         dialogs = ScriptedDialogs::installOn(*model);
         return *model;
     }
