@@ -38,9 +38,11 @@ PulseAudioHardware::PulseAudioHardware(std::optional<std::string> server)
 PulseAudioHardware::~PulseAudioHardware() { pulse_->removeListener(listener_); }
 
 void PulseAudioHardware::setChangeHandler(std::function<void()> handler) {
-    // Swapped while no listener runs: the listener runs under the loop lock.
+    // Swapped while no listener runs: the listener runs under the loop lock. A list that came in
+    // before anyone listened is announced to the new handler, as a later one would be.
     PulseLock lock(pulse_->loop());
     *changed_ = std::move(handler);
+    if (*changed_ && pulse_->devices()) (*changed_)();
 }
 
 std::optional<std::uint32_t> PulseAudioHardware::sinkIndex(AudioDeviceID id) {

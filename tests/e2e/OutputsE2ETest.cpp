@@ -27,8 +27,11 @@ TEST(OutputsE2E, ListsTheNullSinkAndNoticesANewOneWithinOnePoll) {
     int changes = 0;
     outputs->onChange = [&] { ++changes; };
     // The list is read in the background as the connection comes up, and published at once (the
-    // bound leaves room for a machine busy with other tests).
-    ASSERT_TRUE(async::runEventLoopUntil([&] { return changes > 0; }, std::chrono::seconds(10)));
+    // bound leaves room for a machine busy with other tests); a connection quicker than the
+    // construction has it listed from the start.
+    ASSERT_TRUE(
+        async::runEventLoopUntil([&] { return changes > 0 || find(*outputs, server.sinkName()) != nullptr; },
+                                 std::chrono::seconds(10)));
     changes = 0;
 
     const AudioOutput* sink = find(*outputs, server.sinkName());
