@@ -34,7 +34,10 @@ public:
             limit.tv_nsec = static_cast<long>(timeout->count() % 1'000'000'000);
         }
         syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, 0, timeout ? &limit : nullptr, nullptr, 0);
-        pending_.store(0, std::memory_order_release);
+        // Taken with an exchange, not a plain store: a notice that came in meanwhile is used up
+        // here, so what its sender did before notify() must be seen too (a stop request, say), or
+        // the next wait would sleep through it.
+        pending_.exchange(0, std::memory_order_acq_rel);
     }
 
 private:

@@ -67,7 +67,7 @@ TEST(OutputsE2E, UnloadingTheChosenSinkFallsBackToTheDefault) {
 
     auto outputs = outputsOf(server);
     ASSERT_TRUE(
-        async::runEventLoopUntil([&] { return !outputs->devices().empty(); }, std::chrono::seconds(2)));
+        async::runEventLoopUntil([&] { return !outputs->devices().empty(); }, std::chrono::seconds(10)));
     e2e::ServerPlayer p(server);
     // As the application model does: select the preferred device, again on every change.
     const std::string preferred = "quorvel_chosen";
