@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildExit.hpp"
+
 extern char** environ;
 
 namespace quorvel::test {
@@ -78,16 +80,7 @@ public:
 private:
     void stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        test::endChild(pid_, std::chrono::seconds(3));
         pid_ = -1;
     }
 

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildExit.hpp"
+
 extern char** environ;
 
 namespace quorvel::test {
@@ -65,21 +67,11 @@ public:
 
     // Ends the server (as when the sound server goes away).
     void stop() {
-        for (pid_t keeper : keepers_) {
-            ::kill(keeper, SIGTERM);
-            if (!waitExit(keeper, std::chrono::seconds(2))) {
-                ::kill(keeper, SIGKILL);
-                ::waitpid(keeper, nullptr, 0);
-            }
-        }
+        for (pid_t keeper : keepers_) endChild(keeper, std::chrono::seconds(2));
         keepers_.clear();
         if (pid_ <= 0) return;
         ::kill(pid_, SIGCONT);  // a suspended server could not handle the SIGTERM
-        ::kill(pid_, SIGTERM);
-        if (!waitExit(pid_, std::chrono::seconds(3))) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        endChild(pid_, std::chrono::seconds(3));
         pid_ = -1;
     }
 
@@ -146,11 +138,7 @@ public:
         // Ends parec and returns the interleaved samples recorded.
         std::vector<float> stop() {
             if (pid_ > 0) {
-                ::kill(pid_, SIGTERM);
-                if (!waitExit(pid_, std::chrono::seconds(3))) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, nullptr, 0);
-                }
+                endChild(pid_, std::chrono::seconds(3));
                 pid_ = -1;
             }
             std::vector<float> samples;
@@ -256,15 +244,6 @@ private:
         const auto latency = text->find("Latency: ", at);
         if (latency == std::string::npos) return -1;
         return std::atol(text->c_str() + latency + 9);
-    }
-
-    static bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
     }
 
     // Starts a child with this server's environment and stdout (and stderr when asked) to a file.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildExit.hpp"
+
 extern char** environ;
 
 namespace quorvel::test {
@@ -75,17 +77,7 @@ public:
 private:
     void stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        endChild(pid_, std::chrono::seconds(3));
         pid_ = -1;
     }
 
