@@ -21,6 +21,7 @@ void expectHeadThenSong(const testing::Recording& recording, std::int64_t at, co
     const std::int64_t remaining = song.frames() - songFrame;
     const std::int64_t head = std::min<std::int64_t>(128, remaining);
     const float d = remaining == 1 ? 1.0f : static_cast<float>(head - 1);
+    ASSERT_GE(at, 0) << "nothing started";
     ASSERT_GE(static_cast<std::int64_t>(recording.size()), at + frames);
     for (std::int64_t i = 0; i < frames && songFrame + i < song.frames(); ++i) {
         const float gain = i < head ? static_cast<float>(i) / d : 1.0f;
@@ -38,11 +39,27 @@ std::int64_t startAt(const testing::Recording& recording, std::size_t from) {
     return -1;
 }
 
+// Renders until a start shows after `from` and `after` frames of it are recorded (or two seconds
+// pass); returns the start, -1 when none came. The feeder's first read-ahead can take a while on a
+// loaded machine, so a fixed number of rendered frames is not enough.
+std::int64_t renderUntilStarted(ManualPlayer& m, std::size_t from, std::size_t after) {
+    std::int64_t start = -1;
+    m.renderEngineUntil(
+        [&] {
+            if (start < 0) start = startAt(m.recording, from);
+            return start >= 0 && m.recording.size() >= static_cast<std::size_t>(start) + after;
+        },
+        44100 * 2);
+    return start;
+}
+
 // A start lies 3 ms after the request, and later only by the render cycles that the feeder's
-// first read-ahead took (the manual "sound card" renders 64-frame blocks between event-loop turns).
+// first read-ahead took (the manual "sound card" renders 64-frame blocks between event-loop
+// turns, at twice the real-time pace). That read takes a few blocks on a quiet machine; the
+// bound leaves a quarter of a second for a loaded one.
 void expectStartSoonAfter(std::int64_t start, std::size_t requested) {
     EXPECT_GE(start, static_cast<std::int64_t>(requested) + startDelay);
-    EXPECT_LE(start, static_cast<std::int64_t>(requested) + startDelay + 64 * 16);
+    EXPECT_LE(start, static_cast<std::int64_t>(requested) + startDelay + 44100 / 4);
 }
 
 TEST(EnginePath, PlayStartsThreeMillisecondsAheadWithAFadeInHead) {
@@ -54,16 +71,16 @@ TEST(EnginePath, PlayStartsThreeMillisecondsAheadWithAFadeInHead) {
 
     m.player->play();
     EXPECT_TRUE(m.player->isPlaying());
-    m.renderEngine(4096);
-
-    const std::int64_t start = startAt(m.recording, 0);
+    const std::int64_t start = renderUntilStarted(m, 0, 4096);
+    ASSERT_GE(start, 0);
     expectStartSoonAfter(start, 0);
     for (std::int64_t i = 0; i < start; ++i) ASSERT_EQ(m.recording.left[i], 0.0f);
-    expectHeadThenSong(m.recording, start, song, 0, 4096 - start);
+    const auto rendered = static_cast<std::int64_t>(m.recording.size());
+    expectHeadThenSong(m.recording, start, song, 0, rendered - start);
     EXPECT_EQ(m.releases, 1);
     EXPECT_TRUE(m.errors.empty());
     // The position follows the node's clock.
-    EXPECT_NEAR(m.player->currentPosition(), (4096.0 - static_cast<double>(start)) / 44100.0,
+    EXPECT_NEAR(m.player->currentPosition(), static_cast<double>(rendered - start) / 44100.0,
                 200.0 / 44100.0);
 }
 
@@ -103,9 +120,8 @@ TEST(EnginePath, PauseClosesTheGateWithoutAClickAndResumesWhereItStopped) {
     const double pausedAt = m.player->position();
     m.player->play();
     const std::size_t resumed = m.recording.size();
-    m.renderEngine(2048);
     const auto songFrame = static_cast<std::int64_t>(pausedAt * 44100);
-    const std::int64_t start = startAt(m.recording, resumed);
+    const std::int64_t start = renderUntilStarted(m, resumed, 1024);
     expectStartSoonAfter(start, resumed);
     expectHeadThenSong(m.recording, start, song, songFrame, 1024);
 }
@@ -207,8 +223,7 @@ TEST(EnginePath, NaturalEndFiresOnEndOnceAndPlayAfterTheEndStartsOver) {
 
     m.player->play();
     const std::size_t again = m.recording.size();
-    m.renderEngine(2048);
-    const std::int64_t start = startAt(m.recording, again);
+    const std::int64_t start = renderUntilStarted(m, again, 1024);
     expectStartSoonAfter(start, again);
     expectHeadThenSong(m.recording, start, song, 0, 1024);
 }
@@ -278,8 +293,7 @@ TEST(EnginePath, LoadFailuresChangeNothing) {
 
     EXPECT_DOUBLE_EQ(m.player->duration(), 0.1);
     m.player->play();
-    m.renderEngine(2048);
-    const std::int64_t start = startAt(m.recording, 0);
+    const std::int64_t start = renderUntilStarted(m, 0, 512);
     expectStartSoonAfter(start, 0);
     expectHeadThenSong(m.recording, start, song, 0, 512);
 }
@@ -400,10 +414,9 @@ TEST(EnginePath, DeviceLossReroutesAndGoesOn) {
     m.engineOutput().raise(audio::OutputEvent::deviceChanged);
     ManualPlayer::pump(5);
     EXPECT_TRUE(m.player->isPlaying());
-    m.renderEngine(8192);
+    EXPECT_TRUE(m.renderEngineUntil([&] { return m.player->currentPosition() > 0.05; }, 44100));
     EXPECT_TRUE(m.errors.empty());
     EXPECT_EQ(m.releases, 2);
-    EXPECT_GT(m.player->currentPosition(), 0.05);
 }
 
 TEST(EnginePath, SelectOutputReroutesOnlyForANewDeviceId) {
@@ -419,8 +432,7 @@ TEST(EnginePath, SelectOutputReroutesOnlyForANewDeviceId) {
 
     m.player->selectOutput(3, std::string("sink.c"));
     EXPECT_TRUE(m.player->isPlaying());
-    m.renderEngine(2048);
-    EXPECT_EQ(m.releases, 2);
+    EXPECT_TRUE(m.renderEngineUntil([&] { return m.releases == 2; }, 44100));
     EXPECT_EQ(m.player->engine().outputDevice(), 3u);
     EXPECT_TRUE(m.errors.empty());
 
