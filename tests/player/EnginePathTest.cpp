@@ -411,10 +411,13 @@ TEST(EnginePath, DeviceLossReroutesAndGoesOn) {
     m.player->load(testing::writeRecord(m.root(), "a", song));
     m.player->play();
     m.renderEngine(4096);
+    const double before = m.player->currentPosition();
     m.engineOutput().raise(audio::OutputEvent::deviceChanged);
     ManualPlayer::pump(5);
     EXPECT_TRUE(m.player->isPlaying());
-    EXPECT_TRUE(m.renderEngineUntil([&] { return m.player->currentPosition() > 0.05; }, 44100));
+    // The reroute restarts the song where it was (the files released once more) and it plays on.
+    EXPECT_TRUE(m.renderEngineUntil(
+        [&] { return m.releases == 2 && m.player->currentPosition() > before + 0.05; }, 44100));
     EXPECT_TRUE(m.errors.empty());
     EXPECT_EQ(m.releases, 2);
 }
