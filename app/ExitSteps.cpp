@@ -5,7 +5,7 @@
 #include "app/WindowConfiguration.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
-#include "preparation/records/PreviewCache.hpp"
+#include "songcache/records/PreviewCache.hpp"
 
 namespace quorvel::ExitSteps {
 

@@ -24,18 +24,27 @@ function(quorvel_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# One GoogleTest executable per test folder, labelled with the folder's name.
-function(quorvel_add_test_folder label)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+# One GoogleTest executable per test folder: test_<name>, with the room it tests as its label
+# (LABEL) and gtest_main unless the folder brings its own main (OWN_MAIN); DISCOVERY passes
+# options to gtest_discover_tests.
+function(quorvel_add_test_folder name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "LABEL;TIMEOUT" "LIBRARIES;PROPERTIES;DISCOVERY" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
   endif()
-  set(target test_${label})
+  set(target test_${name})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  set(timeout "")
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${target} ${ARG_DISCOVERY}
+    PROPERTIES LABELS ${ARG_LABEL} ${timeout} ${ARG_PROPERTIES}
+    DISCOVERY_TIMEOUT 120
   )
 endfunction()

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "core/FrameRate.hpp"
+
 namespace quorvel::StemBufferPolicy {
 namespace {
 
 // "The end" of a song is within one frame of its duration.
-constexpr double oneFrame = 1.0 / 44100.0;
+constexpr double oneFrame = 1.0 / frameRate;
 constexpr double startLead = 2.0;
 constexpr double returnLead = 0.5;
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 // When the progressively produced instrumental may take over from the full song and when it must
-// hand back. Frames at 44,100 per second; times in seconds.
+// hand back. Frames at the frame rate; times in seconds.
 namespace quorvel::StemBufferPolicy {
 
 // One produced piece: (start frame, end frame), end exclusive.

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/desktop/Bookmark.hpp"
+#include "library/Bookmark.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel {

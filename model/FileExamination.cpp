@@ -3,7 +3,7 @@
 #include <QUuid>
 #include <exception>
 
-#include "platform/desktop/Bookmark.hpp"
+#include "library/Bookmark.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFileInfo.hpp"
 #include "platform/media/TagReader.hpp"

@@ -2,7 +2,8 @@
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan (or
 # $QUORVEL_ASAN_BUILD_DIR) and runs them. Any finding fails the test that caused it.
 #
-# Left out: the tests that load libtorch (label ml). libtorch and the tcmalloc it is paired with are
+# Left out: the test programs that load libtorch (tests/platform/ml, tests/preparation/separation, and
+# the export script's test, label torch). libtorch and the tcmalloc it is paired with are
 # not built for the sanitizers, and the runtime's own allocations and thread pools trip them.
 # Also left out: ContentViewEndToEnd, which seeks into the instrumental while the separation is
 # still making it; under the sanitizers the separation falls behind the seek.
@@ -19,7 +20,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVE
 # Every test program (screenshot programs too) but the libtorch ones, which are not run here (nor is anything else built that
 # only they need).
 targets=$(ninja -C "$build" -t targets all | awk -F: '{ print $1 }' |
-  grep -E '^tests/[a-z_0-9]+/(test|ui)_[a-z_0-9]+$' | grep -v -e '^tests/ml/' -e '_autogen' | sort -u)
+  grep -E '^tests/[a-z_0-9/]+/(test|ui)_[a-z_0-9]+$' | grep -v -e '^tests/preparation/separation/' -e '^tests/platform/ml/' -e '_autogen' | sort -u)
 # Test programs also run while building, to list their tests.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt}
 # shellcheck disable=SC2086
@@ -27,4 +28,4 @@ cmake --build "$build" --parallel "$jobs" --target $targets
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^ml$' -E '_NOT_BUILT$|^ContentViewEndToEnd\.'
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^torch$' -E '_NOT_BUILT$|^ContentViewEndToEnd\.'

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "preparation/analysis/TrackPreparation.hpp"
-#include "preparation/records/AnalysisCache.hpp"
+#include "songcache/records/AnalysisCache.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/AudioEngine.hpp"
+#include "engine/FilePlayer.hpp"
 #include "platform/async/MainThread.hpp"
-#include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "tests/support/ManualOutput.hpp"
 #include "tests/support/PrivatePulseServer.hpp"

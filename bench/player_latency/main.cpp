@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "platform/async/MainThread.hpp"
-#include "playback/pcm/PCMCache.hpp"
 #include "playback/player/AudioPlayer.hpp"
+#include "songcache/pcm/PCMCache.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;

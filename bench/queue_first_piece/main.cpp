@@ -35,8 +35,8 @@
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "preparation/analysis/TrackPreparation.hpp"
-#include "preparation/records/PreviewCache.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
+#include "songcache/records/PreviewCache.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
 

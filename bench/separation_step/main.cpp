@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/ml/ModelRuntime.hpp"
-#include "playback/pcm/CacheAudio.hpp"
-#include "playback/pcm/PCMCacheWriter.hpp"
-#include "preparation/records/PreparedTrack.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
 #include "preparation/separation/StemWorker.hpp"
+#include "songcache/pcm/CacheAudio.hpp"
+#include "songcache/pcm/PCMCacheWriter.hpp"
+#include "songcache/records/PreparedTrack.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel;

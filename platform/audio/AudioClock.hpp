@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/FrameRate.hpp"
+
 namespace quorvel::audio {
 
-// The one rate of the whole graph: every node, the mixer and every output stream run at it.
-inline constexpr double sampleRate = 44100.0;
+// Every node, the mixer and every output stream run at the system's one frame rate.
 inline constexpr std::uint32_t channelCount = 2;
 
 // Host clock of the engine: the sample time of the output, counted in frames since the engine
@@ -16,17 +17,15 @@ using HostTime = std::int64_t;
 
 // Host ticks (frames) of a duration in seconds, rounded to the nearest frame.
 inline constexpr HostTime hostTicks(double seconds) {
-    return static_cast<HostTime>(seconds * sampleRate + (seconds >= 0 ? 0.5 : -0.5));
+    return static_cast<HostTime>(seconds * frameRate + (seconds >= 0 ? 0.5 : -0.5));
 }
 
 // A point in time seen from a node: the engine host time and the node's own sample time
 // (player time counts frames since the node's start time; negative before it).
 struct AudioTime {
     HostTime hostTime = 0;
-    bool hostTimeValid = false;
     std::int64_t sampleTime = 0;
-    bool sampleTimeValid = false;
-    double sampleRate = audio::sampleRate;
+    double sampleRate = frameRate;
 };
 
 }  // namespace quorvel::audio

@@ -11,7 +11,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::duration framesToDuration(double frames) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / sampleRate));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / frameRate));
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void NullOutput::run(RenderSource& source) {
         const auto done = Clock::now();
         if (done > needed) {
             // The device ran dry; every period it waited for is late. It resumes with this one.
-            const double lateFrames = std::chrono::duration<double>(done - needed).count() * sampleRate;
+            const double lateFrames = std::chrono::duration<double>(done - needed).count() * frameRate;
             latePeriods_.fetch_add(1 + static_cast<std::uint64_t>(lateFrames / periodFrames),
                                    std::memory_order_relaxed);
             origin = done - framesToDuration(static_cast<double>(handed));

@@ -91,7 +91,7 @@ struct PulseOutput::State {
         const std::int64_t since = now - state->lastServed.load(std::memory_order_relaxed);
         state->lastServed.store(now, std::memory_order_relaxed);
         const std::int64_t lasted = state->latency.load(std::memory_order_relaxed) * 1'000'000'000 /
-                                    static_cast<std::int64_t>(sampleRate);
+                                    static_cast<std::int64_t>(frameRate);
         if (state->filled && lasted > 0 && since > lasted) {
             state->latePeriods.fetch_add(
                 1 + static_cast<std::uint64_t>((since - lasted) /
@@ -117,7 +117,7 @@ struct PulseOutput::State {
         int negative = 0;
         if (pa_stream_get_latency(stream, &usec, &negative) == 0) {
             state->latency.store(
-                negative ? 0 : static_cast<std::int64_t>(static_cast<double>(usec) * sampleRate / 1e6),
+                negative ? 0 : static_cast<std::int64_t>(static_cast<double>(usec) * frameRate / 1e6),
                 std::memory_order_relaxed);
         }
     }
@@ -156,7 +156,7 @@ struct PulseOutput::State {
         if (!wanted || stream) return;
         pa_context* context = pulse->context();
         if (!context) return;  // opened when the server is back
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate),
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(frameRate),
                                   static_cast<std::uint8_t>(channelCount)};
         stream = pa_stream_new(context, options.streamName.c_str(), &spec, nullptr);
         if (!stream) {

@@ -96,7 +96,7 @@ QString MprisService::trackPath(const QUuid& id) {
     return QString::fromUtf8(trackPathPrefix) + id.toString(QUuid::Id128);
 }
 
-// MARK: publishing
+// Publishing
 
 void MprisService::publish(const NowPlaying& nowPlaying) {
     const double runOn = position();
@@ -156,7 +156,7 @@ void MprisService::announceSeeked(double seconds) const {
     emit playerAdaptor_->Seeked(static_cast<qlonglong>(std::llround(seconds * 1'000'000.0)));
 }
 
-// MARK: commands
+// Commands
 
 MediaCommandStatus MprisService::run(const std::function<MediaCommandStatus()>& handler) const {
     return handler ? handler() : MediaCommandStatus::commandFailed;

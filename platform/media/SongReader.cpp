@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/FrameRate.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/FFmpegHandles.hpp"
 
@@ -27,7 +28,7 @@ SongReader::SongReader(const std::filesystem::path& path) {
     check(decoder_->fileFormat(format), "The file cannot be opened as audio.");
     if (format.channelCount == 0 || !(format.sampleRate > 0))
         check(AVERROR_INVALIDDATA, "The file has no audio.");
-    const AudioFormat client{44100.0, 2, true, SampleType::float32};
+    const AudioFormat client{frameRate, 2, true, SampleType::float32};
     check(decoder_->setClientFormat(client), "The file cannot be opened as audio.");
     block_ = PCMBuffer::make(client, blockFrames);
     if (!block_) check(AVERROR(ENOMEM), "The file cannot be opened as audio.");

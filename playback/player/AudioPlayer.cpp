@@ -71,7 +71,7 @@ AudioPlayer::~AudioPlayer() {
     timer_.stop();
 }
 
-// MARK: preferences and loading
+// Preferences and loading
 
 void AudioPlayer::apply(const Preferences& preferences) {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -163,7 +163,7 @@ void AudioPlayer::load(const PreparedTrack& record) {
     }
     scheduledMusicEnd_ = 0;
     setPosition(0);
-    setDuration(static_cast<double>(record.frames) / TransportMath::frameRate);
+    setDuration(static_cast<double>(record.frames) / frameRate);
 
     manualTempo_ = false;
     acceptTempo(record);
@@ -175,7 +175,7 @@ void AudioPlayer::load(const PreparedTrack& record) {
     setVocalStatus(record.stemsReady ? "" : "Вокал готовится в фоне");
 }
 
-// MARK: output and priming
+// Output and priming
 
 void AudioPlayer::routeFilePlayer(audio::FilePlayer& player) const { player.setCurrentDevice(outputUID_); }
 
@@ -223,7 +223,7 @@ void AudioPlayer::prime(const Track& track, const std::optional<PreparedTrack>& 
     primedSource_ = player->prepareToPlay() ? player : nullptr;
 }
 
-// MARK: tempo
+// Tempo
 
 void AudioPlayer::acceptTempo(const PreparedTrack& record) {
     if (manualTempo_) return;
@@ -251,7 +251,7 @@ void AudioPlayer::tapTempo() {
     if (tempo) setBPM(*tempo);
 }
 
-// MARK: helpers
+// Helpers
 
 bool AudioPlayer::updateInstalling() const { return installationStarted && installationStarted(); }
 

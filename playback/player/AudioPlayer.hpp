@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/AudioEngine.hpp"
+#include "engine/FilePlayer.hpp"
 #include "library/Preferences.hpp"
 #include "library/Track.hpp"
 #include "platform/async/Task.hpp"
-#include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/FilePlayer.hpp"
 #include "platform/audio/OutputBackend.hpp"
 #include "playback/player/PlaybackAssets.hpp"
 #include "playback/player/TempoTaps.hpp"
-#include "preparation/records/PreparedTrack.hpp"
-#include "preparation/records/StemChunk.hpp"
+#include "songcache/records/PreparedTrack.hpp"
+#include "songcache/records/StemChunk.hpp"
 
 namespace quorvel {
 

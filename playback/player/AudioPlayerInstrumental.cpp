@@ -32,15 +32,15 @@ constexpr double rejoinLead = 0.15;
 // Below this level the instrumental counts as silent for a re-join.
 constexpr float silentLevel = 0.001f;
 
-double seconds(std::int64_t frames) { return static_cast<double>(frames) / TransportMath::frameRate; }
+double seconds(std::int64_t frames) { return static_cast<double>(frames) / frameRate; }
 
 }  // namespace
 
-// MARK: what is ready
+// What is ready
 
 std::int64_t AudioPlayer::preparedEnd() const {
     if (musicFile_ || (readyForDirect_ && readyForDirect_->stemsReady)) {
-        return std::llround(duration_ * TransportMath::frameRate);
+        return std::llround(duration_ * frameRate);
     }
     std::vector<StemBufferPolicy::FrameRange> ranges;
     ranges.reserve(liveChunks_.size());
@@ -56,7 +56,7 @@ bool AudioPlayer::instrumentalCanStart(double position) const {
 // counts as silent only once it is silent and stays so.
 float AudioPlayer::musicLevel() const { return std::max(musicNode_.volume(), musicNode_.reachedVolume()); }
 
-// MARK: reports of the preparation
+// Reports of the preparation
 
 void AudioPlayer::acceptPrepared(const PreparedTrack& record) {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -108,7 +108,7 @@ void AudioPlayer::invalidateVocalPreparation() {
     setVocalStatus("");
 }
 
-// MARK: the switch
+// The switch
 
 void AudioPlayer::toggleVocal() {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -139,7 +139,7 @@ void AudioPlayer::toggleVocal() {
     }
 }
 
-// MARK: schedule
+// Schedule
 
 void AudioPlayer::scheduleMusic(std::int64_t from) {
     if (musicFile_) {
@@ -224,7 +224,7 @@ void AudioPlayer::startMusicWithTheSong(std::int64_t start) {
     }
 }
 
-// MARK: crossfade
+// Crossfade
 
 void AudioPlayer::transition(bool toMusic) {
     transitionTask_.cancel();
@@ -250,7 +250,7 @@ async::Task<void> AudioPlayer::crossfade(bool toMusic, QUuid generation) {
     setVocalStatus(toMusic ? "Без вокала" : "");
 }
 
-// MARK: while the engine plays
+// While the engine plays
 
 void AudioPlayer::refreshMusic() {
     const double p = currentPosition();
@@ -279,11 +279,11 @@ void AudioPlayer::refreshMusic() {
 // song and aligned on the full song's render time, so that a later switch needs only the crossfade.
 void AudioPlayer::rejoinMusic() {
     const auto renderTime = node_.lastRenderTime();
-    if (!renderTime || !renderTime->hostTimeValid) return;
+    if (!renderTime) return;
     const auto playerTime = node_.playerTime(*renderTime);
-    if (!playerTime || !playerTime->sampleTimeValid) return;
+    if (!playerTime) return;
     const double q = static_cast<double>(playerTime->sampleTime) / playerTime->sampleRate + offset_;
-    const auto j = static_cast<std::int64_t>(std::ceil((q + rejoinLead) * TransportMath::frameRate));
+    const auto j = static_cast<std::int64_t>(std::ceil((q + rejoinLead) * frameRate));
 
     musicNode_.stop();
     musicReaders_.clear();

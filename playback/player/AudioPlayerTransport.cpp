@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t startReadAhead = 8192;
 }  // namespace
 
-// MARK: transport
+// Transport
 
 void AudioPlayer::play() {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -61,7 +61,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     auto nextTurn = async::sleep(std::chrono::milliseconds(0));
     co_await nextTurn;
 
-    // 1-2: fade out what sounds, then give the file players' own fades time to finish.
+    // Fade out what sounds, then give the file players' own fades time to finish.
     const FilePlayerRef d = direct_;
     const FilePlayerRef r = retiringDirect_;
     const bool directPlaying = d && d->isPlaying();
@@ -74,7 +74,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     }
     if (token.isCancelled() || generation_ != generation) co_return;
 
-    // 3-4: nothing of an older start keeps playing or holds a file.
+    // Nothing of an older start keeps playing or holds a file.
     node_.stop();
     musicNode_.stop();
     engine_->setVolumes({{node_, 1.0f}, {musicNode_, 0.0f}});
@@ -89,7 +89,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     // The callback may have started a newer change; that one decides from here.
     if (generation_ != generation) co_return;
 
-    // 5: the direct path.
+    // The direct path: seek the song's own file and fade it in.
     if (d) {
         d->pause();
         d->setCurrentTime(std::min(std::max(t, 0.0), d->duration()));
@@ -105,7 +105,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
         co_return;
     }
 
-    // 6: the engine path.
+    // The engine path: route and start the output, then schedule the song from the new start.
     try {
         if (needsRoute_) {
             changingRoute_ = true;
@@ -115,10 +115,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
             }
             needsRoute_ = false;
         }
-        if (!engine_->isRunning()) {
-            engine_->prepare();
-            engine_->start();
-        }
+        if (!engine_->isRunning()) engine_->start();
     } catch (...) {
         failTransport(std::current_exception(), token);
         co_return;
@@ -129,7 +126,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     }
 
     const std::int64_t start = TransportMath::startFrame(t, file_->length);
-    offset_ = static_cast<double>(start) / TransportMath::frameRate;
+    offset_ = static_cast<double>(start) / frameRate;
     try {
         schedule(*file_, node_, start, generation);
     } catch (...) {
@@ -239,7 +236,7 @@ void AudioPlayer::cancelTasks() {
     transitionTask_.cancel();
 }
 
-// MARK: tick, position and end
+// Tick, position and end
 
 void AudioPlayer::tick() {
     if (clockRunning_ || (direct_ && isPlaying_)) setPosition(currentPosition());
@@ -251,7 +248,7 @@ double AudioPlayer::currentPosition() const {
     if (direct_) return TransportMath::directPosition(direct_->currentTime(), duration_);
     if (clockRunning_) {
         if (const auto last = node_.lastRenderTime()) {
-            if (const auto player = node_.playerTime(*last); player && player->sampleTimeValid) {
+            if (const auto player = node_.playerTime(*last)) {
                 return TransportMath::enginePosition(static_cast<double>(player->sampleTime),
                                                      player->sampleRate, offset_, duration_);
             }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/audio/PlayerNode.hpp"
+#include "engine/PlayerNode.hpp"
 #include "platform/media/PCMBuffer.hpp"
 #include "playback/player/PlaybackAssets.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "platform/media/AudioFile.hpp"
 #include "platform/media/PCMBuffer.hpp"
-#include "preparation/records/PreparedTrack.hpp"
+#include "songcache/records/PreparedTrack.hpp"
 
 namespace quorvel {
 

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// Position arithmetic of the transport: seconds in double precision, frames at 44,100 a second.
+#include "core/FrameRate.hpp"
+
+// Position arithmetic of the transport: seconds in double precision, frames at the frame rate.
 namespace quorvel::TransportMath {
 
-inline constexpr double frameRate = 44100.0;
 inline constexpr double oneFrame = 1.0 / frameRate;
 // File players fade over 3 ms at every transport change.
 inline constexpr double fileFade = 0.003;

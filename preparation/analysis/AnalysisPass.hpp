@@ -5,8 +5,8 @@
 #include <span>
 
 #include "platform/media/SampleStorage.hpp"
-#include "playback/pcm/PCMCache.hpp"
 #include "preparation/analysis/WaveformReader.hpp"
+#include "songcache/pcm/PCMCache.hpp"
 
 namespace quorvel {
 

@@ -4,15 +4,16 @@
 #include <system_error>
 
 #include "core/BeatTiming.hpp"
+#include "core/FrameRate.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFile.hpp"
-#include "playback/pcm/PCMCache.hpp"
 #include "preparation/analysis/AnalysisPass.hpp"
 #include "preparation/analysis/BPMMetadata.hpp"
 #include "preparation/analysis/WaveformReader.hpp"
-#include "preparation/records/AnalysisCache.hpp"
-#include "preparation/records/FileErrors.hpp"
-#include "preparation/records/PreviewCache.hpp"
+#include "songcache/pcm/PCMCache.hpp"
+#include "songcache/records/AnalysisCache.hpp"
+#include "songcache/records/FileErrors.hpp"
+#include "songcache/records/PreviewCache.hpp"
 
 namespace quorvel::TrackPreparation {
 
@@ -66,7 +67,7 @@ PreparedTrack analyze(const fs::path& url, const fs::path& copy, const std::stri
         throw QuorvelError("Кэш песни неполный. Повторите подготовку.");
     token.throwIfCancelled();
     const std::optional<BeatTiming::Estimate> estimate =
-        BeatTiming::estimate(pass.left(), pass.right(), 44100.0);
+        BeatTiming::estimate(pass.left(), pass.right(), frameRate);
     const std::optional<double> tag = BPMMetadata::read(url);
 
     PreparedTrack record;

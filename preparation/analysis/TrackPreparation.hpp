@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "platform/async/CancellationToken.hpp"
-#include "preparation/records/PreparedTrack.hpp"
-#include "preparation/records/TrackSignature.hpp"
+#include "songcache/records/PreparedTrack.hpp"
+#include "songcache/records/TrackSignature.hpp"
 
 namespace quorvel::TrackPreparation {
 

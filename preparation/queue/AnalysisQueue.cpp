@@ -8,10 +8,10 @@
 #include "platform/errors/AudioDiagnostics.hpp"
 #include "platform/errors/Error.hpp"
 #include "preparation/analysis/TrackPreparation.hpp"
-#include "preparation/records/AnalysisCache.hpp"
-#include "preparation/records/CacheMaintenance.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
 #include "preparation/separation/StemWorker.hpp"
+#include "songcache/records/AnalysisCache.hpp"
+#include "songcache/records/CacheMaintenance.hpp"
 
 namespace quorvel {
 
@@ -38,7 +38,7 @@ AnalysisQueue::~AnalysisQueue() {
     if (conversion_) conversion_->cancel();
 }
 
-// MARK: operations
+// Operations
 
 void AnalysisQueue::enqueue(const std::vector<Track>& tracks) {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -122,7 +122,7 @@ void AnalysisQueue::flushRetired(bool betweenSteps) {
     });
 }
 
-// MARK: bookkeeping
+// Bookkeeping
 
 void AnalysisQueue::retire(const PreparedTrack& record, std::int64_t tag) {
     if (!record.audioPath) return;
@@ -162,7 +162,7 @@ void AnalysisQueue::failCurrent(const QUuid& id, const std::exception_ptr& error
     if (onFailure) onFailure(id, text);
 }
 
-// MARK: the worker
+// The worker
 
 void AnalysisQueue::pump() {
     if (workerRuns_) return;

@@ -19,8 +19,8 @@
 #include "library/Uuid.hpp"
 #include "platform/async/CancellationToken.hpp"
 #include "platform/async/Task.hpp"
-#include "preparation/records/PreparedTrack.hpp"
-#include "preparation/records/StemChunk.hpp"
+#include "songcache/records/PreparedTrack.hpp"
+#include "songcache/records/StemChunk.hpp"
 
 namespace quorvel {
 

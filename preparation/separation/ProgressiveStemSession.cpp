@@ -7,7 +7,7 @@
 #include "core/StemBlend.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFile.hpp"
-#include "playback/pcm/CacheAudio.hpp"
+#include "songcache/pcm/CacheAudio.hpp"
 
 namespace quorvel {
 

@@ -6,14 +6,15 @@
 #include <memory>
 #include <optional>
 
+#include "core/FrameRate.hpp"
 #include "platform/async/Async.hpp"
 #include "platform/media/PCMBuffer.hpp"
-#include "playback/pcm/PCMCacheWriter.hpp"
-#include "playback/pcm/StemPCMReader.hpp"
-#include "playback/pcm/StereoPCM.hpp"
-#include "preparation/records/PreparedTrack.hpp"
 #include "preparation/separation/StemStep.hpp"
 #include "preparation/separation/StemWorker.hpp"
+#include "songcache/pcm/PCMCacheWriter.hpp"
+#include "songcache/pcm/StemPCMReader.hpp"
+#include "songcache/pcm/StereoPCM.hpp"
+#include "songcache/records/PreparedTrack.hpp"
 
 namespace quorvel {
 
@@ -27,7 +28,8 @@ namespace quorvel {
 // and its growing file extended, and a growing file left half-written is rebuilt from the pieces.
 class ProgressiveStemSession : public std::enable_shared_from_this<ProgressiveStemSession> {
 public:
-    static constexpr std::int64_t leadIn = 44100;  // 1 s of context before the step's start
+    static constexpr std::int64_t leadIn =
+        static_cast<std::int64_t>(frameRate);  // 1 s of context before the step's start
 
     // Window constants for a model window of `window` frames.
     static constexpr std::int64_t coreFrames(std::int64_t window) { return window - 2 * leadIn; }

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "preparation/records/PreparedTrack.hpp"
-#include "preparation/records/StemChunk.hpp"
+#include "songcache/records/PreparedTrack.hpp"
+#include "songcache/records/StemChunk.hpp"
 
 namespace quorvel {
 

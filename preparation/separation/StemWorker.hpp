@@ -7,10 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/FrameRate.hpp"
 #include "platform/async/Async.hpp"
 #include "platform/ml/ModelRuntime.hpp"
-#include "playback/pcm/StereoPCM.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
+#include "songcache/pcm/StereoPCM.hpp"
 
 namespace quorvel {
 
@@ -24,7 +25,7 @@ struct StemWindow {
 // state lives on its own low-priority executor, and model runs never overlap.
 class StemWorker {
 public:
-    static constexpr std::int64_t contractWindow = 441000;
+    static constexpr std::int64_t contractWindow = 10 * static_cast<std::int64_t>(frameRate);
 
     // The process-wide worker, created on first use and kept until the process ends.
     static StemWorker& shared();

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "library/Bookmark.hpp"
 #include "library/LibraryCodec.hpp"
-#include "platform/desktop/Bookmark.hpp"
 #include "tests/e2e/PrivateDisplay.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"

@@ -14,7 +14,7 @@
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "playback/player/AudioPlayer.hpp"
-#include "preparation/records/PreparedTrack.hpp"
+#include "songcache/records/PreparedTrack.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 
 namespace quorvel::e2e {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/AudioEngine.hpp"
+#include "engine/AudioEngine.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/PCMBuffer.hpp"
 #include "tests/support/ManualOutput.hpp"

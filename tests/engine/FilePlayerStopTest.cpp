@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "platform/audio/FilePlayer.hpp"
+#include "engine/FilePlayer.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/PrivatePulseServer.hpp"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <numbers>
 
-#include "platform/audio/FilePlayer.hpp"
+#include "engine/FilePlayer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
 namespace quorvel::audio::test {

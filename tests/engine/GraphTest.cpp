@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-#include "platform/audio/PeakLimiter.hpp"
+#include "engine/PeakLimiter.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
 namespace quorvel::audio::test {

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <random>
 
-#include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/PeakLimiter.hpp"
+#include "engine/AudioEngine.hpp"
+#include "engine/PeakLimiter.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
 namespace quorvel::audio::test {

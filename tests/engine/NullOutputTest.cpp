@@ -23,7 +23,7 @@ TEST(NullOutput, RendersInRealTimeSoClocksAndCompletionsRun) {
     ASSERT_TRUE(pumpUntil([&] { return played; }, 3000));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(elapsed, 0.18) << "0.2 s of audio cannot finish sooner";
-    const double clock = static_cast<double>(engine.hostTime()) / sampleRate;
+    const double clock = static_cast<double>(engine.hostTime()) / frameRate;
     EXPECT_GE(clock, 0.2);
     EXPECT_LE(clock, elapsed + 0.1) << "the output is paced by the wall clock, not run flat out";
     engine.stop();

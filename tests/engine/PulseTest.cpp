@@ -6,7 +6,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/audio/FilePlayer.hpp"
+#include "engine/FilePlayer.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "tests/engine/EngineTestSupport.hpp"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/audio/FilePlayer.hpp"
+#include "engine/FilePlayer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <random>
 #include <thread>
 
+#include "engine/FilePlayer.hpp"
+#include "engine/NodeState.hpp"
+#include "engine/PeakLimiter.hpp"
 #include "platform/async/Task.hpp"
-#include "platform/audio/FilePlayer.hpp"
-#include "platform/audio/NodeState.hpp"
-#include "platform/audio/PeakLimiter.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
 namespace quorvel::audio::test {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/audio/WakeSignal.hpp"
+#include "engine/WakeSignal.hpp"
 
 namespace quorvel::audio {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "library/Bookmark.hpp"
 #include "library/TimeLabel.hpp"
 #include "library/Track.hpp"
-#include "platform/desktop/Bookmark.hpp"
 #include "platform/errors/Error.hpp"
 #include "tests/library/TestSupport.hpp"
 

@@ -8,8 +8,8 @@
 
 #include <QTimer>
 
+#include "library/Bookmark.hpp"
 #include "model/FileExamination.hpp"
-#include "platform/desktop/Bookmark.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFileInfo.hpp"
 #include "tests/model/ImportFixture.hpp"

@@ -54,11 +54,15 @@ TEST_F(AppModelMediaKeys, HandlersAnswerAtOnceAndActAfterwards) {
 TEST_F(AppModelMediaKeys, KeysPressedForAModelThatIsGoneDoNothing) {
     const Track a = songFile("a", 2);
     AppModel& model = startWith({a});
+    model.setSelection({a.id}, a.id);
     const MediaCommands commands = keys(model);
-    commands.play();
-    AppModel::resetSharedForTesting();
-    settle();  // the posted body finds no model and ends quietly
-    SUCCEED();
+    EXPECT_EQ(commands.play(), MediaCommandStatus::success) << "the key is answered at once";
+    // The body was posted for the old model; a new one over the same library must not run it.
+    AppModel& next = startModel();
+    next.setSelection({a.id}, a.id);
+    settle();
+    EXPECT_FALSE(next.currentTrack());
+    EXPECT_FALSE(next.player().isPlaying());
 }
 
 TEST_F(AppModelMediaKeys, NowPlayingFollowsTheCurrentSong) {

@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "library/LibraryCodec.hpp"
-#include "tests/desktop/FileManagerRecorder.hpp"
+#include "tests/platform/desktop/FileManagerRecorder.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/ui/TableFixture.hpp"
 

@@ -1,0 +1,271 @@
+// FilePlayer's main thread: the player's API, the decode thread's life, and the output stream's
+// (opened on demand, closed once a stop's fade has been heard).
+
+#include "engine/FilePlayer.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/FilePlayerCloser.hpp"
+#include "engine/FilePlayerCore.hpp"
+#include "platform/async/MainThread.hpp"
+#include "platform/audio/AudioClock.hpp"
+
+namespace quorvel::audio {
+namespace {
+
+// A stopped stream closes once its fade is rendered and the audio the server still buffers has
+// played. Backends that do not know their latency are assumed to buffer at most this much.
+constexpr auto assumedLatency = std::chrono::milliseconds(60);
+constexpr auto latencyMargin = std::chrono::milliseconds(10);
+
+}  // namespace
+
+// Main thread: the output is stopped first, so no render runs while the rest goes.
+FilePlayerCore::~FilePlayerCore() {
+    if (output) output->stop();
+    output.reset();
+    stopWorker();
+}
+
+// Any thread.
+void FilePlayerCore::post(std::function<void()> fn) {
+    QObject* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application,
+        [this, token = std::weak_ptr<int>(alive), fn = std::move(fn)] {
+            if (token.lock() && !detached) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// Any thread.
+std::int64_t FilePlayerCore::position() const {
+    const std::uint32_t current = epoch.load(std::memory_order_acquire);
+    const std::int64_t base = seekTarget.load(std::memory_order_acquire);
+    const std::uint64_t word = played.load(std::memory_order_acquire);
+    const bool sameEpoch = (word >> 48) == (current & 0xFFFFu);
+    return base + (sameEpoch ? static_cast<std::int64_t>(word & 0xFFFFFFFFFFFFull) : 0);
+}
+
+void FilePlayerCore::startWorker() {
+    if (worker.joinable()) return;
+    quit.store(false, std::memory_order_release);
+    worker = std::thread([this] { decodeLoop(); });
+}
+
+// Ends the decode thread and closes the file (the render only reads the ring).
+void FilePlayerCore::stopWorker() {
+    quit.store(true, std::memory_order_release);
+    decoderWake.notify();
+    if (worker.joinable()) worker.join();
+    decoder.reset();
+}
+
+// No callback reaches the caller any more.
+void FilePlayerCore::detach() {
+    detached = true;
+    onFinished = nullptr;
+    onStartFailed = nullptr;
+    onDecodeError = nullptr;
+}
+
+// Makes the output on first use; false when there is none to make.
+bool FilePlayerCore::openOutput() {
+    if (output) return true;
+    if (!makeOutput) return false;
+    output = makeOutput();
+    if (!output) return false;
+    FilePlayerCore* core = this;
+    // Backend thread.
+    output->setEventHandler([core](OutputEvent event) {
+        if (event != OutputEvent::failed) return;
+        // Read before `closingOutput`, which stop() sets before counting the stop: a failure seen
+        // after the count is one of a stream fading out, and ends nothing.
+        const std::uint32_t play = core->stops.load(std::memory_order_acquire);
+        if (core->closingOutput.load(std::memory_order_acquire)) return;
+        const std::uint32_t at = core->epoch.load();
+        core->playing.store(false);
+        if (core->sounded.load()) {
+            core->finish(at, play, false);
+        } else {
+            core->refuseStart(at, play);
+        }
+    });
+    output->setDevice(device);
+    return true;
+}
+
+bool FilePlayerCore::stopSound() {
+    // Events of the output until it closes, and callbacks already on their way, are of this play.
+    closingOutput.store(true, std::memory_order_release);
+    stops.fetch_add(1, std::memory_order_acq_rel);
+    playing.store(false, std::memory_order_seq_cst);
+    if (!output) {
+        closingOutput.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    if (closing) return true;
+    if (output->isRunning() && mayBeAudible.load(std::memory_order_seq_cst) && FilePlayerCloser::usable()) {
+        // Closing now would cut the sound mid-wave and drop what the server buffered at full
+        // volume: the render fades it out first.
+        closing = true;
+        const std::uint32_t serial = closeSerial.fetch_add(1, std::memory_order_release) + 1;
+        FilePlayerCloser::shared().add(shared_from_this(), serial);
+        return true;
+    }
+    closeOutput();
+    return false;
+}
+
+void FilePlayerCore::closeOutput() {
+    closing = false;
+    closingOutput.store(false, std::memory_order_relaxed);
+    if (!output) return;
+    output->stop();
+    resetRender();
+}
+
+void FilePlayerCore::resetRender() {
+    audible = false;
+    edge = 1.0f;
+    tailLength = tailDone = 0;
+    mayBeAudible.store(false, std::memory_order_relaxed);
+}
+
+bool FilePlayerCore::quietSince(std::uint32_t serial) const {
+    return static_cast<std::int32_t>(quietSerial.load(std::memory_order_acquire) - serial) >= 0;
+}
+
+std::chrono::steady_clock::duration FilePlayerCore::drainTime() const {
+    if (!output) return {};
+    const std::int64_t latency = output->latencyFrames();
+    if (latency <= 0) return assumedLatency;
+    return std::chrono::microseconds(latency * 1'000'000 / static_cast<std::int64_t>(frameRate)) +
+           latencyMargin;
+}
+
+FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)
+    : core_(std::make_shared<FilePlayerCore>()) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->path = std::move(path);
+    core_->makeOutput = std::move(outputs);
+    core_->decoder = std::make_unique<media::SongReader>(core_->path);
+    core_->length = core_->decoder->lengthFrames();
+}
+
+FilePlayer::~FilePlayer() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->detach();
+    // The output may outlive this player in the closer, fading out; the file closes now.
+    core_->stopSound();
+    core_->stopWorker();
+}
+
+const std::filesystem::path& FilePlayer::url() const { return core_->path; }
+
+double FilePlayer::duration() const { return static_cast<double>(core_->length) / frameRate; }
+
+bool FilePlayer::prepareToPlay() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->startWorker();
+    // Played again while a stop still fades out: the stream keeps running and fades back in.
+    core_->closing = false;
+    core_->closingOutput.store(false, std::memory_order_relaxed);
+    try {
+        if (!core_->openOutput()) return false;
+        if (!core_->output->isRunning()) core_->output->start(*core_);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool FilePlayer::play() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (!prepareToPlay()) return false;
+    if (core_->position() >= core_->length) {
+        // At the end there is nothing to play; the host's player finishes at once.
+        setCurrentTime(0);
+    }
+    core_->sounded.store(false, std::memory_order_relaxed);
+    core_->playing.store(true, std::memory_order_release);
+    core_->decoderWake.notify();
+    return true;
+}
+
+void FilePlayer::pause() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->playing.store(false, std::memory_order_release);
+}
+
+void FilePlayer::stop() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->stopSound();
+}
+
+bool FilePlayer::isPlaying() const { return core_->playing.load(std::memory_order_acquire); }
+
+double FilePlayer::currentTime() const {
+    return static_cast<double>(std::min(core_->position(), core_->length)) / frameRate;
+}
+
+void FilePlayer::setCurrentTime(double seconds) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (!std::isfinite(seconds)) seconds = 0;
+    const auto frame = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::llround(seconds * frameRate)),
+                                                0, core_->length);
+    core_->seekTarget.store(frame, std::memory_order_release);
+    core_->epoch.fetch_add(1, std::memory_order_acq_rel);
+    core_->decoderWake.notify();
+}
+
+float FilePlayer::volume() const { return core_->volume.target(); }
+
+void FilePlayer::setVolume(float volume, double fadeDuration) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    const double frames = std::isfinite(fadeDuration) && fadeDuration > 0 ? fadeDuration * frameRate : 0;
+    core_->volume.set(volume, std::max<std::uint32_t>(GainControl::defaultRampFrames,
+                                                      static_cast<std::uint32_t>(std::min(frames, 1e9))));
+}
+
+std::optional<std::string> FilePlayer::currentDevice() const { return core_->device; }
+
+void FilePlayer::setCurrentDevice(std::optional<std::string> uid) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->device = std::move(uid);
+    if (!core_->output) return;
+    try {
+        core_->output->setDevice(core_->device);
+    } catch (const std::exception&) {
+        // The device is gone: keep sounding on the default one.
+        try {
+            core_->output->setDevice(std::nullopt);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void FilePlayer::setFinishedHandler(std::function<void(bool)> handler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->onFinished = std::move(handler);
+}
+
+void FilePlayer::setStartFailedHandler(std::function<void()> handler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->onStartFailed = std::move(handler);
+}
+
+void FilePlayer::setDecodeErrorHandler(std::function<void(std::exception_ptr)> handler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->onDecodeError = std::move(handler);
+}
+
+std::uint64_t FilePlayer::underruns() const { return core_->underruns.load(std::memory_order_relaxed); }
+
+OutputBackend* FilePlayer::output() { return core_->output.get(); }
+
+}  // namespace quorvel::audio

@@ -1,0 +1,233 @@
+// The media-player service as the desktop sees it: real calls over a private session bus.
+#include <gtest/gtest.h>
+
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <memory>
+#include <thread>
+
+#include "platform/async/MainThread.hpp"
+#include "platform/desktop/MprisService.hpp"
+#include "tests/platform/desktop/BusClient.hpp"
+#include "tests/support/PrivateSessionBus.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::BusClient;
+
+const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+void pump(int milliseconds) {
+    async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
+}
+
+class MprisServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.started()) GTEST_SKIP() << "dbus-daemon did not start";
+        service = std::make_unique<MprisService>(bus.address());
+        client = std::make_unique<BusClient>(bus.address());
+        ASSERT_TRUE(service->isRegistered());
+        ASSERT_TRUE(client->connected());
+
+        const auto log = [this](const char* name) {
+            return [this, name] {
+                calls.push_back(name);
+                return MediaCommandStatus::success;
+            };
+        };
+        MediaCommands commands;
+        commands.play = log("play");
+        commands.pause = log("pause");
+        commands.togglePlayPause = log("toggle");
+        commands.nextTrack = log("next");
+        commands.previousTrack = log("previous");
+        commands.changePlaybackPosition = [this](double seconds) {
+            positions.push_back(seconds);
+            return MediaCommandStatus::success;
+        };
+        service->setCommands(commands);
+    }
+
+    // A song loaded in the player.
+    NowPlaying song(NowPlaying::State state, double elapsed) const {
+        NowPlaying nowPlaying;
+        nowPlaying.state = state;
+        nowPlaying.item = NowPlaying::Item{songID, "Песня", "Артист",
+                                           200.5,  elapsed, state == NowPlaying::State::playing ? 1.0 : 0.0};
+        return nowPlaying;
+    }
+
+    QDBusObjectPath songPath() const { return QDBusObjectPath(MprisService::trackPath(songID)); }
+
+    static bool failed(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ErrorMessage; }
+
+    test::PrivateSessionBus bus;
+    std::unique_ptr<MprisService> service;
+    std::unique_ptr<BusClient> client;
+    std::vector<std::string> calls;
+    std::vector<double> positions;
+    QUuid songID = QUuid::createUuid();
+};
+
+TEST_F(MprisServiceTest, NamesItselfOnTheBus) {
+    EXPECT_TRUE(client->hasOwner("org.mpris.MediaPlayer2.quorvel"));
+    EXPECT_EQ(client->property(root, "Identity").toString(), "Quorvel");
+    EXPECT_EQ(client->property(root, "DesktopEntry").toString(), "quorvel");
+    EXPECT_FALSE(client->property(root, "HasTrackList").toBool());
+    for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek", "CanControl"})
+        EXPECT_TRUE(client->property(player, name).toBool()) << name;
+    EXPECT_EQ(client->property(player, "Rate").toDouble(), 1.0);
+
+    // Gone from the bus with the service.
+    service.reset();
+    EXPECT_FALSE(client->hasOwner("org.mpris.MediaPlayer2.quorvel"));
+}
+
+TEST_F(MprisServiceTest, RaiseAndQuitAreOfferedOnceTheShellSuppliesThem) {
+    EXPECT_FALSE(client->property(root, "CanRaise").toBool());
+    EXPECT_FALSE(client->property(root, "CanQuit").toBool());
+    EXPECT_FALSE(failed(client->call(root, "Raise"))) << "without a window raising does nothing";
+
+    int raised = 0;
+    int quitted = 0;
+    service->setRaiseHandler([&] { ++raised; });
+    service->setQuitHandler([&] { ++quitted; });
+    EXPECT_TRUE(client->property(root, "CanRaise").toBool());
+    EXPECT_TRUE(client->property(root, "CanQuit").toBool());
+    client->call(root, "Raise");
+    client->call(root, "Quit");
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(quitted, 1);
+    pump(50);
+    ASSERT_EQ(client->changes.size(), 2u);
+    EXPECT_EQ(client->changes[0].interface, root);
+    EXPECT_TRUE(client->changes[0].properties.value("CanRaise").toBool());
+    EXPECT_TRUE(client->changes[1].properties.value("CanQuit").toBool());
+}
+
+TEST_F(MprisServiceTest, ShowsThePlayingSongAndAnnouncesOnlyChanges) {
+    EXPECT_EQ(client->property(player, "PlaybackStatus").toString(), "Stopped");
+    EXPECT_TRUE(client->property(player, "Metadata").toMap().isEmpty());
+
+    service->publish(song(NowPlaying::State::playing, 12.0));
+    const QVariantMap metadata = client->property(player, "Metadata").toMap();
+    EXPECT_EQ(client->property(player, "PlaybackStatus").toString(), "Playing");
+    EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              MprisService::trackPath(songID));
+    EXPECT_EQ(metadata.value("xesam:title").toString(), "Песня");
+    EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"Артист"});
+    EXPECT_EQ(metadata.value("mpris:length").toLongLong(), 200'500'000);
+    pump(50);
+    ASSERT_EQ(client->changes.size(), 1u);
+    EXPECT_EQ(client->changes[0].interface, player);
+    EXPECT_EQ(client->changes[0].properties.value("PlaybackStatus").toString(), "Playing");
+    EXPECT_EQ(client->changes[0].properties.value("Metadata").toMap(), metadata);
+
+    // The clock running on is no change; a pause is one, of the status alone.
+    service->publish(song(NowPlaying::State::playing, 13.0));
+    pump(50);
+    EXPECT_EQ(client->changes.size(), 1u);
+    service->publish(song(NowPlaying::State::paused, 13.0));
+    pump(50);
+    ASSERT_EQ(client->changes.size(), 2u);
+    EXPECT_EQ(client->changes[1].properties.keys(), QStringList{"PlaybackStatus"});
+    EXPECT_EQ(client->changes[1].properties.value("PlaybackStatus").toString(), "Paused");
+
+    service->publish(NowPlaying{});
+    EXPECT_EQ(client->property(player, "PlaybackStatus").toString(), "Stopped");
+    EXPECT_TRUE(client->property(player, "Metadata").toMap().isEmpty());
+}
+
+TEST_F(MprisServiceTest, PositionRunsOnWhilePlayingAndStandsWhilePaused) {
+    service->publish(song(NowPlaying::State::paused, 30.0));
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 30'000'000);
+    service->publish(song(NowPlaying::State::playing, 30.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const qlonglong running = client->property(player, "Position").toLongLong();
+    EXPECT_GE(running, 30'200'000);
+    EXPECT_LT(running, 32'000'000);
+    pump(50);
+    EXPECT_TRUE(client->seeks.empty()) << "reading the position announces nothing";
+}
+
+TEST_F(MprisServiceTest, ForwardsTheMediaKeys) {
+    for (const char* method : {"Play", "Pause", "PlayPause", "Next", "Previous"})
+        EXPECT_FALSE(failed(client->call(player, method))) << method;
+    EXPECT_EQ(calls, (std::vector<std::string>{"play", "pause", "toggle", "next", "previous"}));
+
+    // A key without a handler fails.
+    service->setCommands({});
+    EXPECT_TRUE(failed(client->call(player, "Play")));
+}
+
+TEST_F(MprisServiceTest, SetPositionMovesOnlyTheCurrentSong) {
+    service->publish(song(NowPlaying::State::playing, 10.0));
+    EXPECT_FALSE(failed(
+        client->call(player, "SetPosition", {QVariant::fromValue(songPath()), qlonglong(30'000'000)})));
+    ASSERT_EQ(positions, std::vector<double>{30.0});
+
+    struct Case {
+        const char* what;
+        QDBusObjectPath track;
+        qlonglong position;
+    };
+    const Case refused[] = {
+        {"a song that is no longer loaded", QDBusObjectPath(MprisService::trackPath(QUuid::createUuid())),
+         30'000'000},
+        {"a position before the start", songPath(), -1},
+        {"a position past the end", songPath(), 201'000'000},
+    };
+    for (const Case& c : refused) {
+        const QDBusMessage reply =
+            client->call(player, "SetPosition", {QVariant::fromValue(c.track), c.position});
+        EXPECT_TRUE(failed(reply)) << c.what;
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.Failed") << c.what;
+    }
+    EXPECT_EQ(positions.size(), 1u) << "a refused change moves nothing";
+
+    service->publish(NowPlaying{});
+    EXPECT_TRUE(failed(client->call(player, "SetPosition", {QVariant::fromValue(songPath()), qlonglong(1)})))
+        << "nothing loaded";
+}
+
+TEST_F(MprisServiceTest, SeekMovesByAnOffsetAndPastTheEndGoesToTheNextSong) {
+    service->publish(song(NowPlaying::State::paused, 100.0));
+    client->call(player, "Seek", {qlonglong(5'000'000)});
+    client->call(player, "Seek", {qlonglong(-150'000'000)});
+    EXPECT_EQ(positions, (std::vector<double>{105.0, 0.0}));
+    client->call(player, "Seek", {qlonglong(101'000'000)});
+    EXPECT_EQ(calls, std::vector<std::string>{"next"});
+}
+
+TEST_F(MprisServiceTest, AnnouncesAJumpOfThePositionAsASeek) {
+    service->publish(song(NowPlaying::State::paused, 10.0));
+    service->publish(song(NowPlaying::State::paused, 10.0));
+    service->publish(song(NowPlaying::State::paused, 42.0));
+    pump(100);
+    EXPECT_EQ(client->seeks, std::vector<qlonglong>{42'000'000});
+
+    // Another song starting at 0 is no seek.
+    NowPlaying other = song(NowPlaying::State::playing, 0.0);
+    other.item->id = QUuid::createUuid();
+    service->publish(other);
+    pump(100);
+    EXPECT_EQ(client->seeks.size(), 1u);
+}
+
+TEST(MprisServiceWithoutBus, WorksSilently) {
+    MprisService service(std::string("unix:path=/nonexistent/quorvel-test-bus"));
+    EXPECT_FALSE(service.isRegistered());
+    NowPlaying nowPlaying;
+    nowPlaying.state = NowPlaying::State::paused;
+    nowPlaying.item = NowPlaying::Item{QUuid::createUuid(), "a", "b", 10, 4, 0};
+    service.publish(nowPlaying);
+    EXPECT_EQ(service.nowPlaying(), nowPlaying);
+    EXPECT_DOUBLE_EQ(service.position(), 4.0);
+    service.setQuitHandler([] {});
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/errors/Error.hpp"
+#include "tests/playback/PlayerFixtures.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::ManualPlayer;
+using testing::Song;
+
+// Renders the direct path's own output stream, as its sound card would.
+struct DirectPlayer : ManualPlayer {
+    DirectPlayer() {
+        Preferences full;
+        full.volume = 1.0f;
+        player->apply(full);
+    }
+    audio::ManualOutput* output() {
+        auto* file = player->directPlayer();
+        if (!file) return nullptr;
+        auto* manual = dynamic_cast<audio::ManualOutput*>(file->output());
+        if (manual) manual->prefetch(256);
+        return manual;
+    }
+    void renderDirect(std::size_t frames) {
+        soundCard([this] { return output(); }, frames, 64);
+    }
+    bool renderDirectUntil(const std::function<bool()>& done, std::size_t limit) {
+        soundCard([this] { return output(); }, limit, 64, done, 1.0);
+        return done();
+    }
+    std::filesystem::path song(const std::string& name, const Song& song) {
+        const auto path = root() / name;
+        testing::writeSong(path, song, testing::wavFloat);
+        return path;
+    }
+};
+
+TEST(DirectPath, PlaysTheSongsOwnFileAndEndsOnce) {
+    DirectPlayer m;
+    const Song song = Song::make(22050);
+    m.player->loadSource(m.song("a.wav", song));
+    EXPECT_NEAR(m.player->duration(), 0.5, 1e-3);
+    EXPECT_FALSE(m.player->isPlaying());
+    EXPECT_EQ(m.player->bpm(), 120);
+    EXPECT_FALSE(m.player->tempoKnown());
+
+    m.player->play();
+    EXPECT_TRUE(m.player->isPlaying());
+    ASSERT_TRUE(m.renderDirectUntil([&] { return m.ends > 0; }, 44100));
+    ManualPlayer::pump(20);
+    EXPECT_EQ(m.ends, 1);
+    EXPECT_TRUE(m.errors.empty());
+    EXPECT_FALSE(m.player->isPlaying());
+    EXPECT_DOUBLE_EQ(m.player->position(), m.player->duration());
+    EXPECT_GE(m.recording.find(song, 2000), 0);
+    EXPECT_GE(m.recording.find(song, 20000), 0);
+}
+
+TEST(DirectPath, SeekAndPauseMoveTheFilePlayerWithoutClicks) {
+    DirectPlayer m;
+    const Song song = Song::make(44100 * 2);
+    m.player->loadSource(m.song("a.wav", song));
+    m.player->play();
+    m.renderDirect(8192);
+
+    // The player fades the file player out first and moves or pauses it only after 3 ms. The
+    // fade runs in rendered audio, so the "device" renders right after each change, before the
+    // event loop can run the wait (a real device keeps pulling meanwhile).
+    const auto changeAndRender = [&](const std::function<void()>& change) {
+        auto* file = m.player->directPlayer();
+        if (auto* manual = dynamic_cast<audio::ManualOutput*>(file->output())) manual->prefetch(16384);
+        change();
+        ManualPlayer::pump();  // the change begins on the next turn of the event loop
+        EXPECT_TRUE(file->isPlaying()) << "paused before the fade";
+        EXPECT_EQ(file->volume(), 0.0f);
+        m.recording.append(m.output()->render(256));
+        m.renderDirect(8192);
+    };
+
+    const std::size_t before = m.recording.size();
+    changeAndRender([&] { m.player->seek(1.0); });
+    EXPECT_TRUE(m.player->isPlaying());
+    EXPECT_GE(m.recording.find(song, 44100 + 512), 0);
+    EXPECT_LT(m.recording.largestStep(before - 1), 0.05f);
+
+    const std::size_t paused = m.recording.size();
+    changeAndRender([&] { m.player->restart(m.player->currentPosition(), false); });
+    EXPECT_FALSE(m.player->isPlaying());
+    const double pausedAt = m.player->position();
+    EXPECT_NEAR(pausedAt, 1.0 + (8192 + 256) / 44100.0, 0.05);
+    EXPECT_LT(m.recording.largestStep(before - 1), 0.05f);
+    for (std::size_t i = paused + 512; i < m.recording.size(); ++i) ASSERT_EQ(m.recording.right[i], 0.0f);
+    // The clock stands still while paused.
+    ManualPlayer::pump(50);
+    EXPECT_DOUBLE_EQ(m.player->position(), pausedAt);
+}
+
+TEST(DirectPath, VolumeChangesFadeWithoutClicks) {
+    DirectPlayer m;
+    m.player->loadSource(m.song("a.wav", Song::make(44100 * 2, 0.9f)));
+    m.player->play();
+    m.renderDirect(4096);
+    const std::size_t from = m.recording.size();
+    Preferences preferences;
+    for (float volume : {0.0f, 1.0f, 0.2f, 0.9f, std::nanf(""), 1.0f}) {
+        preferences.volume = volume;
+        m.player->apply(preferences);
+        m.renderDirect(512);
+    }
+    // The sine's own steepest step is about 0.057 at this level.
+    EXPECT_LT(m.recording.largestStep(from - 1), 0.08f);
+    EXPECT_EQ(m.player->directPlayer()->volume(), 1.0f);
+}
+
+TEST(DirectPath, AnOutputThatFailsMidSongIsReported) {
+    DirectPlayer m;
+    m.player->loadSource(m.song("a.wav", Song::make(44100)));
+    m.player->play();
+    m.renderDirect(2048);
+    m.output()->raise(audio::OutputEvent::failed);
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return !m.errors.empty(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(m.errors, std::vector<std::string>{"Не удалось прочитать песню до конца."});
+    EXPECT_FALSE(m.player->isPlaying());
+    EXPECT_DOUBLE_EQ(m.player->position(), m.player->duration());
+    EXPECT_EQ(m.ends, 0);
+}
+
+TEST(DirectPath, BadFilesAreRefusedAndChangeNothing) {
+    DirectPlayer m;
+    const auto good = m.song("good.wav", Song::make(44100));
+    m.player->loadSource(good);
+
+    const auto text = m.root() / "notes.txt";
+    { std::ofstream(text) << "this is not a song\n"; }
+    const auto empty = m.root() / "empty.mp3";
+    { std::ofstream{empty}; }
+    const auto missing = m.root() / "missing.wav";
+    for (const auto& bad : {text, empty, missing}) {
+        EXPECT_THROW(m.player->loadSource(bad), PlatformError) << bad;
+    }
+
+    // A real audio file without any frame.
+    const auto silent = m.song("zero.wav", Song::make(0));
+    try {
+        m.player->loadSource(silent);
+        ADD_FAILURE() << "an empty song must be refused";
+    } catch (const QuorvelError& error) {
+        EXPECT_EQ(error.message(), "Исходный аудиофайл пуст.");
+    } catch (const PlatformError& error) {
+        // The decoder may refuse the file before its length is known; refused all the same.
+        SUCCEED() << error.what();
+    }
+
+    EXPECT_NEAR(m.player->duration(), 1.0, 1e-3);
+    ASSERT_NE(m.player->directPlayer(), nullptr);
+    EXPECT_EQ(m.player->directPlayer()->url(), good);
+    m.player->play();
+    EXPECT_TRUE(m.player->isPlaying());
+}
+
+TEST(DirectPath, ReloadingTheSameFileKeepsItsPlayerAndPrimedPlayersAreTaken) {
+    DirectPlayer m;
+    const auto a = m.song("a.wav", Song::make(44100));
+    const auto b = m.song("b.wav", Song::make(22050));
+    m.player->loadSource(a);
+    auto* first = m.player->directPlayer();
+    m.player->loadSource(a);
+    EXPECT_EQ(m.player->directPlayer(), first);
+
+    Track track;
+    track.fallbackPath = b.string();
+    m.player->prime(track, std::nullopt);
+    m.player->loadSource(b);
+    EXPECT_NE(m.player->directPlayer(), first);
+    EXPECT_NEAR(m.player->duration(), 0.5, 1e-3);
+
+    // A song that cannot be found primes nothing and reports nothing.
+    Track gone;
+    gone.fallbackPath = (m.root() / "gone.wav").string();
+    m.player->prime(gone, std::nullopt);
+    EXPECT_TRUE(m.errors.empty());
+}
+
+TEST(DirectPath, OutputUidOfTheFilePlayerFollowsSelectOutput) {
+    DirectPlayer m;
+    m.player->loadSource(m.song("a.wav", Song::make(44100)));
+    m.player->selectOutput(0, std::string("speakers"));
+    EXPECT_EQ(m.player->directPlayer()->currentDevice(), std::optional<std::string>("speakers"));
+    m.player->selectOutput(0, std::nullopt);
+    EXPECT_EQ(m.player->directPlayer()->currentDevice(), std::nullopt);
+    // A device id on the direct path waits for the engine's next use: no transport change now.
+    const int released = m.releases;
+    m.player->selectOutput(7, std::string("usb"));
+    ManualPlayer::pump(10);
+    EXPECT_EQ(m.releases, released);
+}
+
+TEST(Tempo, RecordsManualTempoAndTaps) {
+    ManualPlayer m;
+    auto record = testing::writeRecord(m.root(), "a", Song::make(44100 * 4));
+    record.bpm = 98;
+    record.beatAnchor = 0.25;
+    record.tempoFromTag = false;
+    m.player->load(record);
+    EXPECT_EQ(m.player->bpm(), 98);
+    EXPECT_TRUE(m.player->tempoKnown());
+    EXPECT_TRUE(m.player->tempoEstimated());
+    EXPECT_EQ(m.player->beatAnchor(), 0.25);
+
+    auto tagged = testing::writeRecord(m.root(), "b", Song::make(4410));
+    tagged.bpm = 128;
+    m.player->load(tagged);
+    EXPECT_TRUE(m.player->tempoEstimated()) << "no tag flag at all counts as not from a tag";
+    tagged.tempoFromTag = true;
+    tagged.key = "c";
+    m.player->load(tagged);
+    EXPECT_FALSE(m.player->tempoEstimated());
+
+    const struct { double typed, expected; } cases[] = {{300, 240}, {10, 40}, {133.5, 133.5}};
+    for (const auto& c : cases) {
+        m.player->setBPM(c.typed);
+        EXPECT_EQ(m.player->bpm(), c.expected);
+    }
+    m.player->setBPM(std::nan(""));
+    EXPECT_EQ(m.player->bpm(), 133.5);
+    EXPECT_TRUE(m.player->tempoKnown());
+    EXPECT_FALSE(m.player->tempoEstimated());
+
+    // While paused the position stands still: taps never give a tempo.
+    for (int i = 0; i < 4; ++i) m.player->tapTempo();
+    EXPECT_EQ(m.player->bpm(), 133.5);
+
+    // Loading a song again forgets the manual tempo.
+    m.player->load(record);
+    EXPECT_EQ(m.player->bpm(), 98);
+}
+
+TEST(Tempo, TapsWhilePlayingFollowSongTime) {
+    ManualPlayer m;
+    m.player->load(testing::writeRecord(m.root(), "a", Song::make(44100 * 4)));
+    m.player->play();
+    const std::int64_t lead = audio::hostTicks(0.003);
+    m.renderEngine(static_cast<std::size_t>(lead) + 22050, 441);
+    double lastTap = 0;
+    for (int i = 0; i < 3; ++i) {
+        lastTap = m.player->currentPosition();
+        m.player->tapTempo();
+        m.renderEngine(22050, 441);
+    }
+    EXPECT_NEAR(m.player->bpm(), 120, 3);  // taps land on 10 ms render cycles
+    EXPECT_TRUE(m.player->tempoKnown());
+    // The anchor is the song time of the last tap; the start waited for the first read-ahead,
+    // so that lies a few render cycles short of the 1.5 s rendered since the request.
+    EXPECT_NEAR(m.player->beatAnchor(), lastTap, 1e-9);
+    EXPECT_NEAR(m.player->beatAnchor(), 1.5, 0.1);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,3 @@
+#include "tests/support/ModelTestsMain.hpp"
+
+int main(int argc, char** argv) { return quorvel::testing::runModelTests(argc, argv, "separation-home"); }
