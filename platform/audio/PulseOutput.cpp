@@ -195,10 +195,21 @@ struct PulseOutput::State {
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_set_moved_callback(stream, nullptr, nullptr);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        // Our reference goes with it: the stream is disconnected and let go as soon as it can be.
+        pa_stream_set_state_callback(stream, &State::onDroppedState, nullptr);
+        onDroppedState(stream, nullptr);
         stream = nullptr;
+    }
+
+    // Loop thread. libpulse refuses to disconnect a stream the server has not confirmed yet, and
+    // a stream let go unconfirmed would stay on the server for as long as the connection lasts: a
+    // stream still being created is disconnected once the server has made it.
+    static void onDroppedState(pa_stream* stream, void*) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_CREATING) return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        if (state == PA_STREAM_READY) pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
     }
 
     // The stream failed or the server dropped it.

@@ -1,0 +1,167 @@
+// Output streams on a private PulseAudio server: a stream dropped in any state is gone from the
+// server, and a stream exists only while its output runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio/PulseAudioHardware.hpp"
+#include "platform/audio/PulseOutput.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/PrivatePulseServer.hpp"
+
+namespace quorvel::audio::test {
+namespace {
+
+using quorvel::test::PrivatePulseServer;
+
+constexpr const char* streamName = "quorvel-streams-test";
+
+class Silence final : public RenderSource {
+public:
+    void render(float* interleaved, std::size_t frames) noexcept override {
+        std::fill_n(interleaved, frames * 2, 0.0f);
+    }
+};
+
+class PulseStreams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.started()) GTEST_SKIP() << "pulseaudio could not start here";
+        // The process's connection stays up as long as someone holds it, as the application's
+        // device list does: streams are asked for at once, not after a new connection.
+        hardware = std::make_unique<PulseAudioHardware>(server.serverString());
+        ASSERT_TRUE(pumpUntil([&] { return hardware->deviceIDs().has_value(); }, 10000));
+    }
+
+    std::unique_ptr<PulseOutput> output() const {
+        PulseOutput::Options options;
+        options.server = server.serverString();
+        options.streamName = streamName;
+        return std::make_unique<PulseOutput>(options);
+    }
+
+    // Sink input indices of this test's streams on the server.
+    std::vector<int> streams() const {
+        const auto listing = server.pactl({"list", "sink-inputs"});
+        if (!listing) return {-1};
+        std::vector<int> found;
+        std::istringstream lines(*listing);
+        std::string line;
+        int index = -1;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Sink Input #", 0) == 0) index = std::stoi(line.substr(12));
+            if (line.find(std::string("media.name = \"") + streamName + "\"") != std::string::npos)
+                found.push_back(index);
+        }
+        return found;
+    }
+
+    // Until the server has answered everything this process asked of it so far: the connection
+    // is one queue, so once a stream asked for now runs, every earlier request has been served and
+    // any stream left behind by them is listed.
+    void settle() const {
+        Silence silence;
+        auto probe = output();
+        probe->start(silence);
+        ASSERT_TRUE(pumpUntil([&] { return probe->currentSinkName().has_value(); }, 10000));
+        probe->stop();
+    }
+
+    bool noStreamsLeft() const {
+        return pumpUntil([&] { return streams().empty(); }, 10000);
+    }
+
+    PrivatePulseServer server;
+    std::unique_ptr<PulseAudioHardware> hardware;
+};
+
+TEST_F(PulseStreams, AStreamDroppedInAnyStateIsGoneFromTheServer) {
+    struct Case {
+        const char* state;
+        int outputs;
+        std::function<void(std::unique_ptr<PulseOutput>&, Silence&)> drop;
+    };
+    const auto running = [](std::unique_ptr<PulseOutput>& out) {
+        return pumpUntil([&] { return out->currentSinkName().has_value(); }, 10000);
+    };
+    const std::vector<Case> cases = {
+        {"being created, stopped", 50,
+         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             out->stop();
+         }},
+        {"being created, destroyed", 50,
+         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             out.reset();
+         }},
+        {"being created, sent back to the default", 20,
+         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             out->setDevice(std::nullopt);
+             out->stop();
+         }},
+        {"running", 5,
+         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             ASSERT_TRUE(running(out));
+             out->stop();
+         }},
+        {"lost with the server, about to open again", 2,
+         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             ASSERT_TRUE(running(out));
+             ASSERT_TRUE(server.restart());
+             out->stop();
+         }},
+        {"opened again once the server was back", 2,
+         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+             out->start(silence);
+             ASSERT_TRUE(running(out));
+             ASSERT_TRUE(server.restart());
+             // The output opens a new stream by itself; it is dropped while being created or once
+             // it runs, whichever comes first.
+             ASSERT_TRUE(pumpUntil(
+                 [&] {
+                     const auto listed = streams();
+                     return !listed.empty() && listed.front() >= 0;
+                 },
+                 10000));
+             out.reset();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        std::vector<Silence> sources(static_cast<std::size_t>(c.outputs));
+        for (int i = 0; i < c.outputs; ++i) {
+            auto out = output();
+            c.drop(out, sources[static_cast<std::size_t>(i)]);
+            if (HasFatalFailure()) return;
+        }
+        settle();
+        EXPECT_TRUE(noStreamsLeft()) << streams().size() << " of " << c.outputs << " streams left behind";
+    }
+}
+
+TEST_F(PulseStreams, AStreamExistsOnlyWhileItsOutputRuns) {
+    Silence silence;
+    auto out = output();
+    EXPECT_TRUE(streams().empty()) << "made, not started";
+    for (int round = 0; round < 3; ++round) {
+        out->start(silence);
+        ASSERT_TRUE(pumpUntil([&] { return streams().size() == 1; }, 10000));
+        out->start(silence);  // starting a running output does nothing
+        settle();
+        EXPECT_EQ(streams().size(), 1u);
+        out->stop();
+        EXPECT_TRUE(noStreamsLeft());
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
