@@ -86,9 +86,13 @@ void AudioEngine::setMainVolume(float volume) {
 float AudioEngine::mainVolume() const { return core_->mainVolume.target(); }
 void AudioEngine::setGateVolume(float volume) {
     QUORVEL_ASSERT_MAIN_THREAD();
-    core_->gate.set(volume);
+    core_->gate.level.set(volume);
 }
-float AudioEngine::gateVolume() const { return core_->gate.target(); }
+float AudioEngine::gateVolume() const { return core_->gate.level.target(); }
+void AudioEngine::openGate(HostTime from) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->gate.openFrom(from);
+}
 void AudioEngine::setLimiterEnabled(bool enabled) {
     QUORVEL_ASSERT_MAIN_THREAD();
     core_->limiterEnabled.store(enabled);

@@ -65,6 +65,13 @@ public:
     // Gate after the limiter, 0...1, ramped per sample over 1 ms.
     void setGateVolume(float volume);
     float gateVolume() const;
+    // Opens the gate (volume 1) for nodes about to start at host time `from`; call it before
+    // starting them. The gate stays shut until the render thread has seen a node play from
+    // `from` and that start reaches the gate (after the limiter's look-ahead), so nothing older
+    // sounds once the gate has closed, however the render cycles fall; its 1 ms ramp ends as
+    // the start's first frame arrives. When the render thread has not yet seen the gate close,
+    // it closes it first.
+    void openGate(HostTime from);
     // The limiter is always in the graph; tests and benchmarks may bypass it.
     void setLimiterEnabled(bool enabled);
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/GainRamp.hpp"
+#include "engine/GateRamp.hpp"
 #include "engine/NodeState.hpp"
 #include "engine/PeakLimiter.hpp"
 #include "engine/WakeSignal.hpp"
@@ -58,7 +59,7 @@ struct EngineCore final : RenderSource {
 
     // Thread-safe atomics.
     GainControl mainVolume{1.0f};
-    GainControl gate{1.0f};
+    GateControl gate;
     std::atomic<bool> limiterEnabled{true};
     std::atomic<HostTime> clock{0};             // first frame not yet handed to the render thread
     std::atomic<HostTime> lastRenderStart{-1};  // start of the last render cycle
@@ -84,7 +85,8 @@ private:
     // Render thread only.
     PeakLimiter limiter_;
     GainRamp mainRamp_{mainVolume};
-    GainRamp gateRamp_{gate};
+    GateRamp gateRamp_{gate};
+    HostTime gateDelay_ = 0;  // frames the graph before the gate trails its input this cycle
     std::array<float, chunkFrames> mixLeft_{};
     std::array<float, chunkFrames> mixRight_{};
     std::array<float, chunkFrames * 2> nodeFrames_{};

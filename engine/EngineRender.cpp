@@ -17,7 +17,19 @@ void EngineCore::render(float* interleaved, std::size_t frames) noexcept {
     // A transport caught mid-write keeps last cycle's value; the change lands next cycle.
     for (std::size_t n = 0; n < nodeCount; ++n) nodes[n]->transport.tryRead(transports_[n]);
     mainRamp_.update();
-    gateRamp_.update();
+    gateDelay_ = limiterEnabled.load(std::memory_order_relaxed)
+                     ? static_cast<HostTime>(PeakLimiter::latencyFrames)
+                     : 0;
+    // After the transports: a node seen started means its gate opening is seen too.
+    gateRamp_.update(start);
+    if (gateRamp_.awaitingStart()) {
+        for (const Transport& transport : transports_) {
+            if (transport.playing && transport.start >= gateRamp_.openingFrom()) {
+                gateRamp_.startSeen(transport.start, start, gateDelay_);
+                break;
+            }
+        }
+    }
     takeNodeVolumes();
 
     std::size_t done = 0;
@@ -61,6 +73,11 @@ void EngineCore::renderChunk(float* interleaved, HostTime start, std::size_t fra
             r.debt = 0;
             r.audible = false;
             r.starved = false;
+        }
+        // A tail that would still be leaving the graph once the gate opens for a fresh start is
+        // dropped: the gate is shut for it anyway, and nothing old may sound after the start.
+        if (r.fadeTail && gateRamp_.overlapsOpening(start, gateDelay_, static_cast<HostTime>(tailFrames))) {
+            r.fadeTail = false;
         }
         if (r.fadeTail) {
             r.fadeTail = false;

@@ -61,6 +61,14 @@ public:
         if (total_ == 0) total_ = 1;
         elapsed_ = 0;
     }
+    // Ramps from `start` to the command's target over `frames` frames, whatever was reached so far.
+    void rampFrom(float start, std::uint64_t command, std::uint32_t frames) noexcept {
+        last_ = command;
+        current_ = start_ = start;
+        target_ = GainControl::unpackTarget(command);
+        total_ = frames == 0 ? 1 : frames;
+        elapsed_ = 0;
+    }
     // Takes the latest command as reached at once. Only while nothing renders.
     void settle() noexcept {
         last_ = control_->command();

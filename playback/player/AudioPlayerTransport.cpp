@@ -150,13 +150,15 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
 
     // Both nodes start on one host time, so the full song and the instrumental stay aligned.
     const audio::HostTime h = engine_->hostTime() + audio::hostTicks(0.003);
+    // The gate opens for this start, and lets nothing older through however the render cycles
+    // fall; the opening goes first, so the render thread never sees the start without it.
+    engine_->openGate(h);
     node_.play(h);
     if (vocalAvailable_) {
         musicNode_.play(h);
         musicJoinedAt_ = offset_;
     }
     clockRunning_ = true;
-    engine_->setGateVolume(1);
     changingRoute_ = false;
     if (generation_ == generation && !token.isCancelled() && transitionAfterStart_) {
         transitionAfterStart_ = false;

@@ -1,0 +1,88 @@
+// The gate's opening for a fresh start, with the limiter in the graph: whatever the render cycles
+// saw of the close, the stop and the start, nothing of the old audio sounds once the gate has
+// closed, and the first thing heard is the start fading in.
+#include <gtest/gtest.h>
+
+#include "engine/PeakLimiter.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+
+namespace quorvel::audio::test {
+namespace {
+
+constexpr std::uint32_t songFrames = 20000;
+constexpr std::uint32_t newFrom = 12000;  // the old audio plays from 0, the new one from here
+
+// Constant left, rising right: right / left names the song frame, whatever the gains. A fresh
+// start fades in over 128 frames, as the player's starts do.
+media::PCMBuffer song(std::uint32_t from) {
+    const auto head = [from](std::uint32_t i) {
+        return from == 0 ? 1.0f : std::min(1.0f, static_cast<float>(i) / 127.0f);
+    };
+    return makeBuffer(
+        songFrames - from, [head](std::uint32_t i) { return 0.5f * head(i); },
+        [from, head](std::uint32_t i) { return 0.5f * head(i) * static_cast<float>(from + i) / songFrames; });
+}
+
+struct Case {
+    const char* name;
+    // Frames rendered after the close steps, after the stop, and between the opening and the
+    // node's start (a start the render thread sees late).
+    std::size_t afterClose;
+    std::size_t afterStop;
+    std::size_t beforeStart;
+};
+
+TEST(GateOpening, NothingOldSoundsAfterTheCloseAndTheStartFadesIn) {
+    const std::vector<Case> cases = {
+        {"every step seen", 1024, 1024, 0},
+        {"the close seen, the stop and the start in one cycle", 1024, 0, 0},
+        {"close, stop and start in one cycle", 0, 0, 0},
+        {"the start seen a cycle late", 0, 0, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualEngine graph;
+        auto& node = graph.engine->playerNode(0);
+        node.scheduleBuffer(song(0));
+        node.play();
+        std::vector<float> out = graph.render(4096);
+        for (int i = 1; i <= 6; ++i) graph.engine->setGateVolume(1.0f - static_cast<float>(i) / 6.0f);
+        const auto append = [&](std::size_t frames) {
+            const auto block = graph.render(frames);
+            out.insert(out.end(), block.begin(), block.end());
+        };
+        append(c.afterClose);
+        node.stop();
+        append(c.afterStop);
+        node.scheduleBuffer(song(newFrom));
+        const HostTime h = graph.engine->hostTime() + hostTicks(0.003);
+        graph.engine->openGate(h);
+        append(c.beforeStart);
+        node.play(h);
+        append(4096);
+
+        const std::size_t frames = out.size() / 2;
+        std::size_t closed = 4096;
+        while (closed < frames && out[2 * closed] != 0.0f) ++closed;
+        ASSERT_LT(closed, frames) << "the gate never closed";
+        std::size_t first = closed;
+        while (first < frames && out[2 * first] == 0.0f) ++first;
+        ASSERT_LT(first, frames) << "the start never sounded";
+        EXPECT_LT(out[2 * first], 0.05f) << "the start does not fade in";
+        const double from = static_cast<double>(out[2 * first + 1] / out[2 * first]) * songFrames;
+        EXPECT_GE(from, newFrom - 0.5);
+        for (std::size_t i = first; i < frames; ++i) {
+            if (out[2 * i] == 0.0f) continue;
+            const double frame = static_cast<double>(out[2 * i + 1] / out[2 * i]) * songFrames;
+            ASSERT_NEAR(frame, from + static_cast<double>(i - first), 0.5)
+                << "old audio " << i - closed << " frames after the close";
+        }
+        if (c.beforeStart == 0) {
+            // Seen in time, the start sounds from its first frame, as it leaves the limiter.
+            EXPECT_EQ(first, static_cast<std::size_t>(h) + PeakLimiter::latencyFrames + 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::audio::test
