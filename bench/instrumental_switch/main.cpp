@@ -31,6 +31,7 @@
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/PulseAudioHardware.hpp"
 #include "platform/audio/PulseOutput.hpp"
+#include "playback/outputs/AudioOutputs.hpp"
 #include "playback/player/AudioPlayer.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 
@@ -217,15 +218,18 @@ int main(int argc, char** argv) {
     player.apply(preferences);
     std::vector<std::string> errors;
     player.onError = [&](const std::string& text) { errors.push_back(text); };
-    // As the application routes the player at start: the engine's stream opens ahead of its use.
-    audio::PulseAudioHardware hardware(address);
-    hardware.deviceIDs();
-    const auto device = hardware.defaultOutputDevice();
-    if (!device) {
-        std::fprintf(stderr, "the private server has no default sink\n");
+    // As the application routes the player at start: once the output list has come in from the
+    // sound server (in the background), the engine's stream opens ahead of its use.
+    AudioOutputs devices(std::make_unique<audio::PulseAudioHardware>(address));
+    if (!waitFor([&] { return devices.defaultID() != 0; }, 10000)) {
+        std::fprintf(stderr, "the private server listed no default output within 10 s\n");
         return 1;
     }
-    player.selectOutput(*device, hardware.deviceUID(*device));
+    std::optional<std::string> uid;
+    for (const AudioOutput& device : devices.devices()) {
+        if (device.id == devices.defaultID()) uid = device.uid;
+    }
+    player.selectOutput(devices.defaultID(), uid);
     waitFor([&] { return player.engine().isRunning(); });
 
     Series direct;
