@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "engine/AudioErrors.hpp"
@@ -55,6 +56,8 @@ void AudioEngine::start() {
     // Nothing was heard while stopped, so no gain has a way to go from: each starts where it
     // was last set, and a change made after the start ramps from there. No render runs now.
     core_->settleGains();
+    // The output counts its frames from here; host time stands still while it is stopped.
+    core_->streamOrigin.store(core_->clock.load(std::memory_order_acquire), std::memory_order_release);
     core_->output->start(*core_);
 }
 
@@ -101,6 +104,16 @@ void AudioEngine::setLimiterEnabled(bool enabled) {
 HostTime AudioEngine::hostTime() const { return core_->clock.load(std::memory_order_acquire); }
 
 std::int64_t AudioEngine::outputLatencyFrames() const { return core_->output->latencyFrames(); }
+
+std::optional<HostTime> AudioEngine::heardTime() const {
+    const auto timing = core_->output->timing();
+    if (!timing) return std::nullopt;
+    const double frame = std::floor(timing->heardFrame(StreamTiming::Clock::now()));
+    const HostTime lookAhead = core_->limiterEnabled.load(std::memory_order_relaxed)
+                                   ? static_cast<HostTime>(PeakLimiter::latencyFrames)
+                                   : 0;
+    return core_->streamOrigin.load(std::memory_order_acquire) + static_cast<HostTime>(frame) - lookAhead;
+}
 
 std::uint64_t AudioEngine::underruns() const {
     std::uint64_t total = core_->output->underruns();

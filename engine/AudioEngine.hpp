@@ -81,6 +81,10 @@ public:
 
     // Frames the output is behind the render (its latency).
     std::int64_t outputLatencyFrames() const;
+    // The host time being heard now: what the nodes played at that host time is leaving the
+    // speaker, after the limiter's look-ahead and the output's latency as its sound server
+    // reports it. None when the output cannot tell; then the frames rendered are taken as heard.
+    std::optional<HostTime> heardTime() const;
     // Late periods of the output stream plus the dry spells of every node.
     std::uint64_t underruns() const;
     // The sound server's underflow reports on the output stream.

@@ -63,6 +63,7 @@ struct EngineCore final : RenderSource {
     std::atomic<bool> limiterEnabled{true};
     std::atomic<HostTime> clock{0};             // first frame not yet handed to the render thread
     std::atomic<HostTime> lastRenderStart{-1};  // start of the last render cycle
+    std::atomic<HostTime> streamOrigin{0};      // host time of the output's first frame since its start
     std::atomic<std::int64_t> latency{0};       // copied from the output by the feeder
     // Sequence lock over the node volume commands: odd while the main thread writes them.
     std::atomic<std::uint32_t> volumeSequence{0};

@@ -51,6 +51,21 @@ std::int64_t FilePlayerCore::position() const {
     return base + (sameEpoch ? static_cast<std::int64_t>(word & 0xFFFFFFFFFFFFull) : 0);
 }
 
+// Main thread. Before the epoch's first frames were handed over, it is the start frame; then the
+// frame of the epoch whose sound is leaving the speaker, never past what was rendered.
+std::int64_t FilePlayerCore::heardPosition() const {
+    const std::optional<StreamTiming> timing = output ? output->timing() : std::nullopt;
+    if (!timing) return position();
+    const std::uint32_t current = epoch.load(std::memory_order_acquire);
+    const std::int64_t base = seekTarget.load(std::memory_order_acquire);
+    const std::uint64_t word = played.load(std::memory_order_acquire);
+    const std::optional<filePlayer::Stretch> latest = stretch.read();
+    if (!latest || latest->epoch != current || !filePlayer::sameEpoch(word, current)) return base;
+    const auto rendered = static_cast<double>(word & 0xFFFFFFFFFFFFull);
+    const double heard = latest->frameAt(timing->heardFrame(StreamTiming::Clock::now()));
+    return base + static_cast<std::int64_t>(std::floor(std::clamp(heard, 0.0, rendered)));
+}
+
 void FilePlayerCore::startWorker() {
     if (worker.joinable()) return;
     quit.store(false, std::memory_order_release);
@@ -177,7 +192,12 @@ bool FilePlayer::prepareToPlay() {
     core_->closingOutput.store(false, std::memory_order_relaxed);
     try {
         if (!core_->openOutput()) return false;
-        if (!core_->output->isRunning()) core_->output->start(*core_);
+        if (!core_->output->isRunning()) {
+            // The output counts its frames from its start; nothing renders until then.
+            core_->streamFrames = 0;
+            core_->continuous = false;
+            core_->output->start(*core_);
+        }
     } catch (const std::exception&) {
         return false;
     }
@@ -211,6 +231,11 @@ bool FilePlayer::isPlaying() const { return core_->playing.load(std::memory_orde
 
 double FilePlayer::currentTime() const {
     return static_cast<double>(std::min(core_->position(), core_->length)) / frameRate;
+}
+
+double FilePlayer::heardTime() const {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return static_cast<double>(std::min(core_->heardPosition(), core_->length)) / frameRate;
 }
 
 void FilePlayer::setCurrentTime(double seconds) {

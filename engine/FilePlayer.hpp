@@ -56,6 +56,10 @@ public:
     // A seek while sound plays fades the old position out and the new one in, 64 frames each.
     double currentTime() const;
     void setCurrentTime(double seconds);
+    // Position in seconds of the frame being heard: currentTime() less what the output still
+    // holds, by its sound server's account. Right after a seek (until the new position's first
+    // frames have been handed over) it is the seek's target; it never passes currentTime().
+    double heardTime() const;
 
     // Gain 0...1; a fade goes linearly from the current gain over `fadeDuration` seconds (0: a
     // 1 ms ramp, so nothing clicks).

@@ -41,6 +41,62 @@ constexpr std::uint64_t packPlayed(std::uint32_t epoch, std::int64_t frames) {
     return (static_cast<std::uint64_t>(epoch & 0xFFFFu) << 48) |
            (static_cast<std::uint64_t>(frames) & 0xFFFFFFFFFFFFull);
 }
+constexpr bool sameEpoch(std::uint64_t word, std::uint32_t epoch) {
+    return (word >> 48) == (epoch & 0xFFFFu);
+}
+
+// The latest unbroken stretch of the song's frames in the output stream: frame `song` of epoch
+// `epoch` (counted from its seek target) was handed to the output as its frame `start` (counted
+// since the output's start), and the frames after it followed without a gap. The epoch's
+// previous stretch ended at stream frame `gapStart`; the song stood still from there to `start`.
+struct Stretch {
+    std::uint32_t epoch = 0;
+    std::int64_t start = 0;
+    std::int64_t song = 0;
+    std::int64_t gapStart = 0;
+
+    // The epoch's frame heard at stream frame `heard`: negative before the epoch's first frame.
+    double frameAt(double heard) const {
+        const auto from = static_cast<double>(start);
+        if (heard >= from) return static_cast<double>(song) + (heard - from);
+        return static_cast<double>(song) - std::max(0.0, static_cast<double>(gapStart) - heard);
+    }
+};
+
+// A Stretch written by the render thread (which never waits) and read by the main thread.
+class StretchCell {
+public:
+    void write(const Stretch& value) noexcept {
+        const std::uint32_t seq = seq_.load(std::memory_order_relaxed);
+        seq_.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        epoch_.store(value.epoch, std::memory_order_relaxed);
+        start_.store(value.start, std::memory_order_relaxed);
+        song_.store(value.song, std::memory_order_relaxed);
+        gapStart_.store(value.gapStart, std::memory_order_relaxed);
+        seq_.store(seq + 2, std::memory_order_release);
+    }
+    // None while the writer kept changing it.
+    std::optional<Stretch> read() const noexcept {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const std::uint32_t before = seq_.load(std::memory_order_acquire);
+            if (before & 1u) continue;
+            const Stretch value{epoch_.load(std::memory_order_relaxed),
+                                start_.load(std::memory_order_relaxed), song_.load(std::memory_order_relaxed),
+                                gapStart_.load(std::memory_order_relaxed)};
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (seq_.load(std::memory_order_relaxed) == before) return value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::atomic<std::uint32_t> seq_{0};
+    std::atomic<std::uint32_t> epoch_{0};
+    std::atomic<std::int64_t> start_{0};
+    std::atomic<std::int64_t> song_{0};
+    std::atomic<std::int64_t> gapStart_{0};
+};
 
 }  // namespace filePlayer
 
@@ -72,6 +128,9 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     std::atomic<std::uint32_t> epoch{1};      // raised by every seek
     std::atomic<std::int64_t> seekTarget{0};  // first frame of the current epoch
     std::atomic<std::uint64_t> played{filePlayer::packPlayed(1, 0)};
+    // Where the song's frames went in the output stream, renewed at every gap (a start, a seek,
+    // a resume, after a dry spell); heardPosition() maps what the output plays back through it.
+    filePlayer::StretchCell stretch;
     std::atomic<std::uint32_t> decodedEndEpoch{0};  // the decoder reached the end in this epoch
     std::atomic<std::uint32_t> endedEpoch{0};       // the render thread played it all in this epoch
     std::atomic<std::uint32_t> endedPlay{0};        // `stops` when it did
@@ -99,6 +158,9 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     GainRamp ramp{volume};
     std::uint32_t renderEpoch = 1;
     std::int64_t renderPlayed = 0;
+    std::int64_t streamFrames = 0;  // handed to the output since it started (reset while stopped)
+    bool continuous = false;        // the last block ended on the song's frames, without a gap
+    std::int64_t songEnd = -1;      // stream frame after the epoch's latest song frame (-1: none yet)
     bool starved = false;
     bool audible = false;  // the last block ended on sound
     float edge = 1.0f;     // de-click envelope: falls over a tail, rises when sound follows it
@@ -126,6 +188,8 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     void refuseStart(std::uint32_t atEpoch, std::uint32_t play);
     // Any thread: the frame being rendered.
     std::int64_t position() const;
+    // Main thread: the frame being heard, by the output's account of its latency.
+    std::int64_t heardPosition() const;
 
     // Main thread (FilePlayer.cpp).
     void startWorker();

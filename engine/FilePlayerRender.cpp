@@ -16,6 +16,8 @@ void FilePlayerCore::render(float* out, std::size_t frames) noexcept {
     // Marked before reading `playing`, so a stop() that finds this clear knows no block is about
     // to play more sound (stop stores `playing`, then reads this).
     mayBeAudible.store(true, std::memory_order_seq_cst);
+    const std::int64_t blockStart = streamFrames;
+    streamFrames += static_cast<std::int64_t>(frames);
     const std::uint32_t closeAsked = closeSerial.load(std::memory_order_acquire);
     const std::uint32_t play = stops.load(std::memory_order_acquire);
     ramp.update();
@@ -27,6 +29,8 @@ void FilePlayerCore::render(float* out, std::size_t frames) noexcept {
         renderEpoch = current;
         renderPlayed = 0;
         starved = false;
+        continuous = false;
+        songEnd = -1;
     }
     // Read before the ring: when the decoder had reached the end, every frame it wrote is visible
     // below, so running short then really is the end (not a tail still arriving).
@@ -51,6 +55,15 @@ void FilePlayerCore::render(float* out, std::size_t frames) noexcept {
     audible = got > 0 && faded + got == frames && ramp.current() * edge > 0.0f;
     if (got > 0 && !sounded.load(std::memory_order_relaxed)) sounded.store(true, std::memory_order_relaxed);
 
+    if (got > 0) {
+        const std::int64_t first = blockStart + static_cast<std::int64_t>(faded);
+        if (!continuous) {
+            // The song's frames resume here (a start, a seek, after a pause or a dry spell).
+            stretch.write(filePlayer::Stretch{current, first, renderPlayed, songEnd < 0 ? first : songEnd});
+        }
+        songEnd = first + static_cast<std::int64_t>(got);
+    }
+    continuous = got > 0 && faded + got == frames;
     const bool started = renderPlayed > 0;
     renderPlayed += static_cast<std::int64_t>(got);
     played.store(filePlayer::packPlayed(current, renderPlayed), std::memory_order_release);

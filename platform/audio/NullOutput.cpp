@@ -21,6 +21,7 @@ NullOutput::~NullOutput() { stop(); }
 void NullOutput::start(RenderSource& source) {
     if (thread_.joinable()) return;
     stopping_ = false;
+    timing_.clear();
     thread_ = std::thread([this, &source] { run(source); });
 }
 
@@ -52,6 +53,12 @@ void NullOutput::run(RenderSource& source) {
             origin = done - framesToDuration(static_cast<double>(handed));
         }
         handed += periodFrames;
+        const auto now = Clock::now();
+        const double ahead =
+            std::chrono::duration<double>(origin + framesToDuration(static_cast<double>(handed)) - now)
+                .count();
+        timing_.write(StreamTiming{static_cast<std::int64_t>(handed),
+                                   static_cast<std::int64_t>(ahead * frameRate), now});
         std::this_thread::sleep_until(origin + framesToDuration(static_cast<double>(handed)) - margin);
     }
 }

@@ -28,6 +28,7 @@ public:
     void setDevice(std::optional<std::string> device) override { device_ = std::move(device); }
     std::optional<std::string> device() const override { return device_; }
     std::int64_t latencyFrames() const override { return static_cast<std::int64_t>(bufferFrames); }
+    std::optional<StreamTiming> timing() const override { return timing_.read(); }
     std::uint64_t underruns() const override { return latePeriods_.load(std::memory_order_relaxed); }
     void setEventHandler(std::function<void(OutputEvent)>) override {}
 
@@ -37,6 +38,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> latePeriods_{0};
+    StreamTimingCell timing_;
     std::optional<std::string> device_;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/audio/StreamTiming.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::audio {
@@ -56,6 +57,10 @@ public:
 
     // Frames between the render call and the speaker (0 when unknown or for the manual output).
     virtual std::int64_t latencyFrames() const = 0;
+    // When the frames taken from the source since the latest start() are heard, as of the latest
+    // write; none when the output cannot tell (then a frame counts as heard once rendered).
+    // Any thread.
+    virtual std::optional<StreamTiming> timing() const { return std::nullopt; }
     // Late periods since the output was made: periods the output could not be handed in full by
     // the time its device (or the sound server's buffer for this stream) needed them. Counted by
     // the backend from its own clock and buffer level, whatever the sound server says.

@@ -55,6 +55,7 @@ struct PulseOutput::State {
     std::atomic<std::uint64_t> latePeriods{0};
     std::atomic<std::uint64_t> underflows{0};
     std::atomic<std::int64_t> lastServed{0};  // steady clock, ns: the latest request of the server
+    StreamTimingCell timing;                  // written by the render callback
 
     // Loop lock held.
     pa_stream* stream = nullptr;
@@ -65,8 +66,9 @@ struct PulseOutput::State {
     pa_time_event* deadline = nullptr;
     pa_time_event* watchdog = nullptr;
     pa_time_event* reopen = nullptr;
-    std::int64_t periodNanos = 0;  // what it asks for at a time
-    bool filled = false;           // the first request of a stream fills an empty buffer: not late
+    std::int64_t periodNanos = 0;   // what it asks for at a time
+    bool filled = false;            // the first request of a stream fills an empty buffer: not late
+    std::int64_t sourceFrames = 0;  // taken from the source since start(), over every stream
 
     // Guards the fields below (main thread and loop thread).
     mutable std::mutex mutex;
@@ -109,6 +111,7 @@ struct PulseOutput::State {
         const size_t frames = size / (sizeof(float) * channelCount);
         if (source && !leadIn) {
             source->render(static_cast<float*>(data), frames);
+            state->sourceFrames += static_cast<std::int64_t>(frames);
         } else {
             std::fill_n(static_cast<float*>(data), frames * channelCount, 0.0f);
         }
@@ -116,9 +119,12 @@ struct PulseOutput::State {
         pa_usec_t usec = 0;
         int negative = 0;
         if (pa_stream_get_latency(stream, &usec, &negative) == 0) {
-            state->latency.store(
-                negative ? 0 : static_cast<std::int64_t>(static_cast<double>(usec) * frameRate / 1e6),
-                std::memory_order_relaxed);
+            // What was just written is heard after everything buffered before it and the sink's
+            // own delay: the server's latency for a sample written now.
+            const std::int64_t latency =
+                negative ? 0 : static_cast<std::int64_t>(static_cast<double>(usec) * frameRate / 1e6);
+            state->latency.store(latency, std::memory_order_relaxed);
+            state->timing.write(StreamTiming{state->sourceFrames, latency, StreamTiming::Clock::now()});
         }
     }
 
@@ -342,6 +348,8 @@ void PulseOutput::start(RenderSource& source) {
         state_->failure.reset();
     }
     state_->source.store(&source, std::memory_order_release);
+    state_->sourceFrames = 0;
+    state_->timing.clear();
     state_->wanted = true;
     state_->running.store(true, std::memory_order_release);
     state_->useDefault = false;
@@ -397,6 +405,8 @@ std::optional<std::string> PulseOutput::device() const {
 }
 
 std::int64_t PulseOutput::latencyFrames() const { return state_->latency.load(std::memory_order_relaxed); }
+
+std::optional<StreamTiming> PulseOutput::timing() const { return state_->timing.read(); }
 
 std::uint64_t PulseOutput::underruns() const { return state_->latePeriods.load(std::memory_order_relaxed); }
 

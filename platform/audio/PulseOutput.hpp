@@ -48,6 +48,7 @@ public:
     void setDevice(std::optional<std::string> device) override;
     std::optional<std::string> device() const override;
     std::int64_t latencyFrames() const override;
+    std::optional<StreamTiming> timing() const override;
     std::uint64_t underruns() const override;
     std::uint64_t serverUnderflows() const override;
     std::optional<ErrorInfo> failure() const override;

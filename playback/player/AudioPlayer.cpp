@@ -45,7 +45,7 @@ AudioPlayer::AudioPlayer(PlaybackOutputs outputs, QObject* parent)
     connect(engine_.get(), &audio::AudioEngine::configurationChanged, this, [this] {
         if (file_ && !changingRoute_) {
             needsRoute_ = true;
-            restart(position_, isPlaying_);
+            restart(renderPosition(), isPlaying_);
         }
     });
     // The engine's output stopped for good (the sound server is gone): while the engine path
@@ -110,6 +110,7 @@ void AudioPlayer::loadSource(const std::filesystem::path& url) {
     setDuration(direct_->duration());
     setIsPlaying(false);
     clockRunning_ = false;
+    startPending_ = false;
 
     setVocalAvailable(false);
     setVocalActive(false);
@@ -150,6 +151,7 @@ void AudioPlayer::load(const PreparedTrack& record) {
     generation_ = QUuid::createUuid();
     cancelTasks();
     clockRunning_ = false;
+    startPending_ = false;
     setIsPlaying(false);
 
     activeAssets_ = assets;
@@ -187,7 +189,7 @@ void AudioPlayer::selectOutput(std::uint32_t id, const std::optional<std::string
     requestedDevice_ = id;
     needsRoute_ = true;
     if (direct_) return;
-    restart(currentPosition(), isPlaying_);
+    restart(renderPosition(), isPlaying_);
 }
 
 void AudioPlayer::prime(const Track& track, const std::optional<PreparedTrack>& prepared) {

@@ -103,7 +103,9 @@ public:
     // file player (none: the system default).
     void selectOutput(std::uint32_t id, const std::optional<std::string>& uid);
 
-    // The live position in seconds.
+    // The live position in seconds: the song's frame being heard, by the sound server's account
+    // of the output's latency. Right after a transport change it is the change's target until the
+    // new start is heard; while paused, where the song stands.
     double currentPosition() const;
 
     // Typed tempo, kept within 40...240; a value that is not finite changes nothing.
@@ -156,6 +158,11 @@ private:
     bool updateInstalling() const;
     void cancelTasks();
     void reportError(const std::string& text);
+    // The frame being handed to the output now, ahead of what is heard by the output's latency:
+    // where a restart while playing goes on without repeating what was already rendered, and
+    // what the instrumental is scheduled ahead of.
+    double renderPosition() const;
+    std::optional<double> enginePositionAt(audio::HostTime time) const;
 
     // The transport (AudioPlayerTransport.cpp).
     async::Task<void> transport(QUuid generation, double t);
@@ -218,6 +225,7 @@ private:
     std::shared_ptr<PlaybackFile> musicFile_;
     double offset_ = 0;
     bool clockRunning_ = false;
+    bool startPending_ = false;  // a transport change has not yet put its target on the path
     QUuid generation_ = QUuid::createUuid();
     QTimer timer_;
     Preferences preferences_;

@@ -63,7 +63,7 @@ void AudioPlayer::acceptPrepared(const PreparedTrack& record) {
     if (direct_) {
         readyForDirect_ = record;
         acceptTempo(record);
-        setVocalAvailable(instrumentalCanStart(currentPosition()));
+        setVocalAvailable(instrumentalCanStart(renderPosition()));
         return;
     }
     if (!record_ || record_->key != record.key) return;
@@ -91,7 +91,7 @@ void AudioPlayer::acceptProgress(const PreparedTrack& record, const std::vector<
     // A complete record is not replaced by an incomplete one.
     if (!readyForDirect_ || !readyForDirect_->stemsReady) readyForDirect_ = record;
     acceptTempo(record);
-    setVocalAvailable(instrumentalCanStart(currentPosition()));
+    setVocalAvailable(instrumentalCanStart(renderPosition()));
     setVocalStatus(vocalAvailable_ ? "Вокал доступен в готовом участке" : "Готовится участок вокала…");
 }
 
@@ -253,7 +253,7 @@ async::Task<void> AudioPlayer::crossfade(bool toMusic, QUuid generation) {
 // While the engine plays
 
 void AudioPlayer::refreshMusic() {
-    const double p = currentPosition();
+    const double p = renderPosition();
     if (!clockRunning_) {
         setVocalAvailable(instrumentalCanStart(p));
         return;
@@ -314,13 +314,13 @@ void AudioPlayer::dropMusicWhilePlaying(const std::exception_ptr& error) {
 // The tick's instrumental steps, after the position update.
 void AudioPlayer::musicTick() {
     if (direct_) {
-        setVocalAvailable(readyForDirect_.has_value() && instrumentalCanStart(position_));
+        setVocalAvailable(readyForDirect_.has_value() && instrumentalCanStart(renderPosition()));
         return;
     }
     if (!clockRunning_) return;
     refreshMusic();
     if (vocalRequested_ &&
-        StemBufferPolicy::mustReturnToOriginal(position_, seconds(scheduledMusicEnd_), duration_)) {
+        StemBufferPolicy::mustReturnToOriginal(renderPosition(), seconds(scheduledMusicEnd_), duration_)) {
         // Too little lies scheduled ahead and the song goes on: back to the full song. The text
         // shows while the crossfade runs; its end clears it.
         setVocalRequested(false);

@@ -45,6 +45,7 @@ void AudioPlayer::restart(double at, bool playing) {
     cancelTasks();
     changingRoute_ = false;
     clockRunning_ = false;
+    startPending_ = true;
     setPosition(at);
     setIsPlaying(playing && (file_ || direct_));
     const QUuid generation = generation_;
@@ -93,6 +94,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     if (d) {
         d->pause();
         d->setCurrentTime(std::min(std::max(t, 0.0), d->duration()));
+        startPending_ = false;
         if (isPlaying_) {
             d->setVolume(0);
             if (!d->play()) {
@@ -122,6 +124,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
     }
     if (!isPlaying_ || !file_) {
         changingRoute_ = false;
+        startPending_ = false;
         co_return;
     }
 
@@ -159,6 +162,7 @@ async::Task<void> AudioPlayer::transport(QUuid generation, double t) {
         musicJoinedAt_ = offset_;
     }
     clockRunning_ = true;
+    startPending_ = false;
     changingRoute_ = false;
     if (generation_ == generation && !token.isCancelled() && transitionAfterStart_) {
         transitionAfterStart_ = false;
@@ -188,6 +192,7 @@ async::Task<void> AudioPlayer::fadeGate(float target) {
 void AudioPlayer::failTransport(const std::exception_ptr& error, const async::CancellationToken& token) {
     if (token.isCancelled()) return;
     changingRoute_ = false;
+    startPending_ = false;
     setIsPlaying(false);
     clockRunning_ = false;
     engine_->setGateVolume(0);
@@ -247,16 +252,30 @@ void AudioPlayer::tick() {
 
 double AudioPlayer::currentPosition() const {
     QUORVEL_ASSERT_MAIN_THREAD();
+    if (startPending_) return position_;
+    if (direct_) return TransportMath::directPosition(direct_->heardTime(), duration_);
+    if (clockRunning_) {
+        if (const auto heard = engine_->heardTime()) return enginePositionAt(*heard).value_or(position_);
+    }
+    return renderPosition();
+}
+
+double AudioPlayer::renderPosition() const {
+    if (startPending_) return position_;
     if (direct_) return TransportMath::directPosition(direct_->currentTime(), duration_);
     if (clockRunning_) {
-        if (const auto last = node_.lastRenderTime()) {
-            if (const auto player = node_.playerTime(*last)) {
-                return TransportMath::enginePosition(static_cast<double>(player->sampleTime),
-                                                     player->sampleRate, offset_, duration_);
-            }
-        }
+        if (const auto last = node_.lastRenderTime())
+            return enginePositionAt(last->hostTime).value_or(position_);
     }
     return position_;
+}
+
+// The song's position at an engine host time; the start's target until the start itself.
+std::optional<double> AudioPlayer::enginePositionAt(audio::HostTime time) const {
+    const auto player = node_.playerTime(audio::AudioTime{time, time, frameRate});
+    if (!player) return std::nullopt;
+    return TransportMath::enginePosition(static_cast<double>(std::max<std::int64_t>(player->sampleTime, 0)),
+                                         player->sampleRate, offset_, duration_);
 }
 
 void AudioPlayer::completed(const QUuid& token) {

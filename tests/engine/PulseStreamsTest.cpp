@@ -25,7 +25,9 @@ class Silence final : public RenderSource {
 public:
     void render(float* interleaved, std::size_t frames) noexcept override {
         std::fill_n(interleaved, frames * 2, 0.0f);
+        rendered.fetch_add(static_cast<std::int64_t>(frames));
     }
+    std::atomic<std::int64_t> rendered{0};
 };
 
 class PulseStreams : public ::testing::Test {
@@ -137,7 +139,7 @@ TEST_F(PulseStreams, AStreamDroppedInAnyStateIsGoneFromTheServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        std::vector<Silence> sources(static_cast<std::size_t>(c.outputs));
+        std::vector<Silence> sources(static_cast<std::size_t>(c.outputs));  // outlive the outputs
         for (int i = 0; i < c.outputs; ++i) {
             auto out = output();
             c.drop(out, sources[static_cast<std::size_t>(i)]);
@@ -161,6 +163,32 @@ TEST_F(PulseStreams, AStreamExistsOnlyWhileItsOutputRuns) {
         out->stop();
         EXPECT_TRUE(noStreamsLeft());
     }
+}
+
+TEST_F(PulseStreams, ARunningStreamTellsWhenItsFramesAreHeard) {
+    Silence silence;
+    auto out = output();
+    EXPECT_FALSE(out->timing().has_value()) << "nothing written yet";
+    out->start(silence);
+    ASSERT_TRUE(pumpUntil([&] { return out->timing() && out->timing()->sourceFrames > 44100 / 2; }, 10000));
+    const StreamTiming first = *out->timing();
+    EXPECT_LE(first.sourceFrames, silence.rendered.load());
+    // What the server reports: the stream's 120 ms buffer and the sink's own delay.
+    EXPECT_GT(first.delayFrames, 0);
+    EXPECT_LT(first.delayFrames, 44100 / 2);
+    const auto before = StreamTiming::Clock::now();
+    const double heardBefore = first.heardFrame(before);
+    EXPECT_LE(heardBefore, static_cast<double>(first.sourceFrames));
+    pumpFor(300);
+    const auto after = StreamTiming::Clock::now();
+    const double heardAfter = out->timing()->heardFrame(after);
+    // The listener moves on with the sink's clock.
+    EXPECT_GT(heardAfter, heardBefore + 0.1 * 44100);
+    EXPECT_LT(heardAfter, heardBefore + std::chrono::duration<double>(after - before).count() * 44100 + 441);
+    out->stop();
+    out->start(silence);
+    EXPECT_FALSE(out->timing().has_value()) << "a new start counts from nothing";
+    out->stop();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace quorvel::audio {
 void ManualOutput::start(RenderSource& source) {
     source_ = &source;
     running_ = true;
+    rendered_ = 0;
     failure_.reset();
 }
 
@@ -27,11 +28,17 @@ void ManualOutput::renderInto(float* interleaved, std::size_t frames) {
         if (running_ && source_) {
             if (prefetching_) source_->prefetch(count);
             source_->render(interleaved + done * 2, count);
+            rendered_ += static_cast<std::int64_t>(count);
         } else {
             std::fill_n(interleaved + done * 2, count * 2, 0.0f);
         }
         done += count;
     }
+}
+
+std::optional<StreamTiming> ManualOutput::timing() const {
+    if (!latency_) return std::nullopt;
+    return StreamTiming{rendered_, *latency_, StreamTiming::Clock::now()};
 }
 
 void ManualOutput::prefetch(std::size_t frames) {

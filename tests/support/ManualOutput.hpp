@@ -20,7 +20,11 @@ public:
     bool isRunning() const override { return running_; }
     void setDevice(std::optional<std::string> device) override { device_ = std::move(device); }
     std::optional<std::string> device() const override { return device_; }
-    std::int64_t latencyFrames() const override { return 0; }
+    std::int64_t latencyFrames() const override { return latency_.value_or(0); }
+    // A device latency in frames: each rendered frame is heard that many frames of rendering
+    // later (wall time plays no part). Without one the output cannot tell (timing() is none).
+    void setLatency(std::optional<std::int64_t> frames) { latency_ = frames; }
+    std::optional<StreamTiming> timing() const override;
     std::uint64_t underruns() const override { return 0; }
     std::optional<ErrorInfo> failure() const override { return failure_; }
     void setEventHandler(std::function<void(OutputEvent)> handler) override { handler_ = std::move(handler); }
@@ -45,6 +49,8 @@ private:
     bool prefetching_ = true;
     std::optional<std::string> device_;
     std::optional<ErrorInfo> failure_;
+    std::optional<std::int64_t> latency_;
+    std::int64_t rendered_ = 0;  // frames taken from the source since start()
     std::function<void(OutputEvent)> handler_;
 };
 
