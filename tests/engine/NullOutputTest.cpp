@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "engine/PeakLimiter.hpp"
 #include "platform/audio/NullOutput.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "platform/audio/SystemOutput.hpp"
@@ -26,6 +27,13 @@ TEST(NullOutput, RendersInRealTimeSoClocksAndCompletionsRun) {
     const double clock = static_cast<double>(engine.hostTime()) / frameRate;
     EXPECT_GE(clock, 0.2);
     EXPECT_LE(clock, elapsed + 0.1) << "the output is paced by the wall clock, not run flat out";
+    // What is heard trails the render by the imagined device's buffer: never more than all of it.
+    const auto heard = engine.heardTime();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_LE(*heard, engine.hostTime() - static_cast<HostTime>(NullOutput::periodFrames) / 2);
+    EXPECT_GE(*heard, engine.hostTime() -
+                          static_cast<HostTime>(NullOutput::bufferFrames + NullOutput::periodFrames) -
+                          static_cast<HostTime>(PeakLimiter::latencyFrames));
     engine.stop();
     const HostTime stopped = engine.hostTime();
     pumpFor(50);
