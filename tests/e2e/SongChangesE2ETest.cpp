@@ -12,9 +12,9 @@ using namespace std::chrono_literals;
 
 class SongChanges : public ProgramOnPrivateServers {};
 
-// 300 mixed calls, back to back: they drop players within milliseconds of their making, many
-// while their stream is still being created. That shows any stream left behind within half a
-// minute; the full 1,000 would only take longer.
+// 1,000 mixed calls, back to back: they drop players within milliseconds of their making, many
+// while their stream is still being created. Streams left behind by them would pass the server's
+// limit of 256 per output, and silence the program and every other one on that output.
 TEST_F(SongChanges, AStormOfMediaKeysLeavesNoStreamsAndTheServerPlaysOn) {
     writeLibrary(6, 20);
     start();
@@ -26,7 +26,7 @@ TEST_F(SongChanges, AStormOfMediaKeysLeavesNoStreamsAndTheServerPlaysOn) {
 
     const QStringList keys = {"next", "next", "previous", "previous", "next", "pause", "play", "play"};
     QRandomGenerator random(20);
-    for (int call = 0; call < 300; ++call) playerctl({keys[random.bounded(keys.size())]});
+    for (int call = 0; call < 1000; ++call) playerctl({keys[random.bounded(keys.size())]});
     playerctl({"play"});
 
     ASSERT_TRUE(waitUntil([&] { return playerctl({"status"}) == "Playing"; }, 20s));

@@ -179,11 +179,12 @@ TEST_F(PulseStreams, ARunningStreamTellsWhenItsFramesAreHeard) {
     const auto before = StreamTiming::Clock::now();
     const double heardBefore = first.heardFrame(before);
     EXPECT_LE(heardBefore, static_cast<double>(first.sourceFrames));
-    pumpFor(300);
+    // The listener moves on with the sink's clock, never faster than time passes.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return out->timing()->heardFrame(StreamTiming::Clock::now()) > heardBefore + 0.1 * 44100; },
+        10000));
+    const double heardAfter = out->timing()->heardFrame(StreamTiming::Clock::now());
     const auto after = StreamTiming::Clock::now();
-    const double heardAfter = out->timing()->heardFrame(after);
-    // The listener moves on with the sink's clock.
-    EXPECT_GT(heardAfter, heardBefore + 0.1 * 44100);
     EXPECT_LT(heardAfter, heardBefore + std::chrono::duration<double>(after - before).count() * 44100 + 441);
     out->stop();
     out->start(silence);

@@ -70,8 +70,10 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
         ASSERT_TRUE(async::runEventLoopUntil([&] { return player.currentPosition() > target + 0.02; },
                                              std::chrono::seconds(10)))
             << "seek " << k << " never started";
-        const auto wait = std::chrono::milliseconds(random.bounded(60));
-        async::runEventLoopUntil([] { return false; }, wait);
+        // The next seek comes up to 60 ms of output later.
+        const std::size_t next = output->recorded() + random.bounded(static_cast<quint32>(0.06 * rate));
+        ASSERT_TRUE(
+            async::runEventLoopUntil([&] { return output->recorded() >= next; }, std::chrono::seconds(10)));
     }
     const audio::HostTime end = player.engine().hostTime();
     player.engine().stop();
