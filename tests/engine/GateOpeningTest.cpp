@@ -26,18 +26,23 @@ media::PCMBuffer song(std::uint32_t from) {
 struct Case {
     const char* name;
     // Frames rendered after the close steps, after the stop, and between the opening and the
-    // node's start (a start the render thread sees late).
+    // node's start (a start the render thread sees late), in cycles of the block size.
     std::size_t afterClose;
     std::size_t afterStop;
     std::size_t beforeStart;
 };
 
-TEST(GateOpening, NothingOldSoundsAfterTheCloseAndTheStartFadesIn) {
+// Render cycles of the sizes a sound server may ask for.
+class GateOpening : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(GateOpening, NothingOldSoundsAfterTheCloseAndTheStartFadesIn) {
+    const std::size_t block = GetParam();
     const std::vector<Case> cases = {
         {"every step seen", 1024, 1024, 0},
         {"the close seen, the stop and the start in one cycle", 1024, 0, 0},
+        {"the close seen a cycle before the stop and the start", block, 0, 0},
         {"close, stop and start in one cycle", 0, 0, 0},
-        {"the start seen a cycle late", 0, 0, 1024},
+        {"the start seen late", 0, 0, 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,12 +50,15 @@ TEST(GateOpening, NothingOldSoundsAfterTheCloseAndTheStartFadesIn) {
         auto& node = graph.engine->playerNode(0);
         node.scheduleBuffer(song(0));
         node.play();
-        std::vector<float> out = graph.render(4096);
-        for (int i = 1; i <= 6; ++i) graph.engine->setGateVolume(1.0f - static_cast<float>(i) / 6.0f);
+        std::vector<float> out;
         const auto append = [&](std::size_t frames) {
-            const auto block = graph.render(frames);
-            out.insert(out.end(), block.begin(), block.end());
+            for (std::size_t done = 0; done < frames; done += block) {
+                const auto cycle = graph.render(std::min(block, frames - done));
+                out.insert(out.end(), cycle.begin(), cycle.end());
+            }
         };
+        append(4096);
+        for (int i = 1; i <= 6; ++i) graph.engine->setGateVolume(1.0f - static_cast<float>(i) / 6.0f);
         append(c.afterClose);
         node.stop();
         append(c.afterStop);
@@ -83,6 +91,8 @@ TEST(GateOpening, NothingOldSoundsAfterTheCloseAndTheStartFadesIn) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, GateOpening, ::testing::Values(64, 256, 333, 1024));
 
 }  // namespace
 }  // namespace quorvel::audio::test
