@@ -158,10 +158,10 @@ QRect keptOnScreen(const QRect& frame) {
             }
         }
     }
-    const QRect area = target->availableGeometry();
-    QRect kept(frame.topLeft(), frame.size().boundedTo(area.size()));
-    kept.moveLeft(std::clamp(kept.left(), area.left(), area.right() - kept.width() + 1));
-    kept.moveTop(std::clamp(kept.top(), area.top(), area.bottom() - kept.height() + 1));
+    const QRect screenArea = target->availableGeometry();
+    QRect kept(frame.topLeft(), frame.size().boundedTo(screenArea.size()));
+    kept.moveLeft(std::clamp(kept.left(), screenArea.left(), screenArea.right() - kept.width() + 1));
+    kept.moveTop(std::clamp(kept.top(), screenArea.top(), screenArea.bottom() - kept.height() + 1));
     return kept;
 }
 
