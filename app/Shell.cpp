@@ -16,6 +16,8 @@
 #include "app/update/UpdateController.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "platform/desktop/DesktopMotion.hpp"
+#include "ui/ContentView.hpp"
 #include "ui/SettingsView.hpp"
 
 namespace quorvel {
@@ -24,8 +26,10 @@ Shell::Shell(AppModel& model, QObject* parent) : QObject(parent), model_(model) 
     QUORVEL_ASSERT_MAIN_THREAD();
     // Closing windows quits only through the quit rule (see windowClosing).
     QApplication::setQuitOnLastWindowClosed(false);
-    QWidget* content = makeMainContent(model_, model_.player(), [this] { openSettings(); });
-    main_ = std::make_unique<MainWindow>(model_, content, new WindowConfiguration);
+    motion_ = std::make_unique<DesktopMotion>();
+    ContentView* content = makeMainContent(model_, model_.player(), [this] { openSettings(); });
+    followDesktopMotion(*content, *motion_);
+    main_ = std::make_unique<MainWindow>(model_, content);
     connect(main_.get(), &MainWindow::closeRequested, this,
             [this](QCloseEvent* event) { windowClosing(*main_, *event); });
 
@@ -68,6 +72,9 @@ void Shell::showMini() {
         mini_ = std::make_unique<MiniWindow>(model_, model_.player());
         connect(mini_.get(), &MiniWindow::closeRequested, this,
                 [this](QCloseEvent* event) { windowClosing(*mini_, *event); });
+        // With the main window closed, the mini player is where the application is reached.
+        menus_->carryCommands(*mini_);
+        mini_->setContextMenu(menus_->contextMenu());
     }
     showInFront(*mini_);
 }
@@ -78,6 +85,7 @@ void Shell::openSettings() {
         settings_ = std::make_unique<SettingsWindow>(model_, UpdateController::shared());
         connect(settings_.get(), &SettingsWindow::closeRequested, this,
                 [this](QCloseEvent* event) { windowClosing(*settings_, *event); });
+        menus_->carryCommands(*settings_);
     }
     showInFront(*settings_);
 }
