@@ -7,6 +7,7 @@
 #include "app/update/UpdateMenu.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/SpaceKey.hpp"
 
 namespace quorvel {
 namespace {
@@ -49,6 +50,8 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     QMenu* playback = bar.addMenu(QString::fromUtf8(playbackTitle));
     togglePlay_ = addItem(*playback, togglePlayTitle, QKeySequence(Qt::Key_Space),
                           [] { AppModel::shared().togglePlay(); });
+    // A focused checkbox, button, text field or list keeps its own Space.
+    SpaceKey::leaveToFocusedControls(*this);
     next_ = addItem(*playback, nextTitle, QKeySequence(Qt::CTRL | Qt::Key_Right),
                     [] { AppModel::shared().next(/*naturalEnd=*/false); });
     previous_ = addItem(*playback, previousTitle, QKeySequence(Qt::CTRL | Qt::Key_Left),

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMessageBox>
 
 #include "app/AppIcon.hpp"
 #include "app/AppMenus.hpp"
@@ -16,6 +15,7 @@
 #include "app/update/UpdateController.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/AboutBox.hpp"
 #include "ui/SettingsView.hpp"
 
 namespace quorvel {
@@ -31,8 +31,8 @@ Shell::Shell(AppModel& model, QObject* parent) : QObject(parent), model_(model) 
 
     AppMenus::Commands commands;
     commands.about = [this] {
-        QMessageBox::about(main_.get(), QString::fromUtf8(AppMenus::aboutTitle),
-                           QStringLiteral("Quorvel ") + SettingsView::buildVersion());
+        AboutBox::open(*main_, QString::fromUtf8(AppMenus::aboutTitle),
+                       QStringLiteral("Quorvel ") + SettingsView::buildVersion());
     };
     commands.openSettings = [this] { openSettings(); };
     commands.quit = [this] { requestQuit(); };

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # windows, event loop, D-Bus, icon rendering
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth xdotool
+  # the tests read the private desktop's clipboard
+  xclip
   # decoding, cache files, tags, JSON
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libtag1-dev nlohmann-json3-dev libsimdjson-dev
