@@ -138,7 +138,9 @@ TEST_F(NowPlayingBlockTest, ABuildWithoutTheVocalModelSaysSoOnTheSwitch) {
         // Playing changes nothing of it while no instrumental is ready.
         model->play(song, shown().id);
         ASSERT_TRUE(waitFor([&] { return player().isPlaying(); })) << c.name;
-        if (!player().vocalAvailable()) EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip)) << c.name;
+        if (!player().vocalAvailable()) {
+            EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip)) << c.name;
+        }
         model->togglePlay();
         // The window goes before the next round's model replaces this one.
         window.reset();
