@@ -8,6 +8,7 @@
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "ui/SpaceKey.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 namespace {
@@ -60,6 +61,9 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     QMenu* window = bar.addMenu(QString::fromUtf8(windowTitle));
     showMain_ = addItem(*window, mainWindowTitle, {}, commands_.showMain);
     showMini_ = addItem(*window, miniWindowTitle, {}, commands_.showMini);
+
+    // The menus are windows of their own: they take the main window's colour scheme as its dialogs do.
+    for (QMenu* menu : bar.findChildren<QMenu*>()) SystemColors::followOwner(*menu);
 }
 
 }  // namespace quorvel
