@@ -8,6 +8,8 @@
 #include "app/update/UpdateMenu.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/SpaceKey.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 namespace {
@@ -50,6 +52,8 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     QMenu* playback = bar.addMenu(QString::fromUtf8(playbackTitle));
     togglePlay_ = addItem(*playback, togglePlayTitle, QKeySequence(Qt::Key_Space),
                           [] { AppModel::shared().togglePlay(); });
+    // A focused checkbox, button, text field or list keeps its own Space.
+    SpaceKey::leaveToFocusedControls(*this);
     next_ = addItem(*playback, nextTitle, QKeySequence(Qt::CTRL | Qt::Key_Right),
                     [] { AppModel::shared().next(/*naturalEnd=*/false); });
     previous_ = addItem(*playback, previousTitle, QKeySequence(Qt::CTRL | Qt::Key_Left),
@@ -60,6 +64,8 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     showMini_ = addItem(*window, miniWindowTitle, {}, commands_.showMini);
 
     buildContextMenu(*file, *playback);
+    // The menus are windows of their own: they take the main window's colour scheme as its dialogs do.
+    for (QMenu* menu : bar.findChildren<QMenu*>()) SystemColors::followOwner(*menu);
 }
 
 AppMenus::~AppMenus() = default;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMessageBox>
 
 #include "app/AppIcon.hpp"
 #include "app/AppMenus.hpp"
@@ -17,6 +16,7 @@
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "platform/desktop/DesktopMotion.hpp"
+#include "ui/AboutBox.hpp"
 #include "ui/ContentView.hpp"
 #include "ui/SettingsView.hpp"
 
@@ -35,8 +35,8 @@ Shell::Shell(AppModel& model, QObject* parent) : QObject(parent), model_(model) 
 
     AppMenus::Commands commands;
     commands.about = [this] {
-        QMessageBox::about(main_.get(), QString::fromUtf8(AppMenus::aboutTitle),
-                           QStringLiteral("Quorvel ") + SettingsView::buildVersion());
+        AboutBox::open(*main_, QString::fromUtf8(AppMenus::aboutTitle),
+                       QStringLiteral("Quorvel ") + SettingsView::buildVersion());
     };
     commands.openSettings = [this] { openSettings(); };
     commands.quit = [this] { requestQuit(); };

@@ -11,6 +11,8 @@ packages=(
   # manager for the tests that run the program on a private desktop
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n dbus playerctl xvfb xauth xdotool
   x11-utils openbox
+  # the tests read the private desktop's clipboard
+  xclip
   # decoding, cache files, tags, JSON
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libtag1-dev nlohmann-json3-dev libsimdjson-dev

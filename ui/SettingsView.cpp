@@ -14,6 +14,7 @@
 #include "ui/AppearanceSettings.hpp"
 #include "ui/PlaybackSettings.hpp"
 #include "ui/PreparationSettings.hpp"
+#include "ui/SecondaryLabel.hpp"
 #include "ui/SettingsForm.hpp"
 
 #ifndef QUORVEL_VERSION
@@ -31,7 +32,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* updateSection, QWidget* par
       appearance_(new AppearanceSettings(model)),
       preparation_(new PreparationSettings(model)),
       updates_(updateSection),
-      version_(new QLabel(versionText(buildVersion()))) {
+      version_(new SecondaryLabel(versionText(buildVersion()))) {
     QUORVEL_ASSERT_MAIN_THREAD();
     form_->setObjectName(QStringLiteral("settingsForm"));
     auto* sections = new QVBoxLayout(form_);
@@ -48,7 +49,6 @@ SettingsView::SettingsView(AppModel& model, QWidget* updateSection, QWidget* par
     versionRow->addWidget(new QLabel(QString::fromUtf8(versionTitle)));
     versionRow->addStretch();
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SettingsForm::makeSecondary(*version_);
     versionRow->addWidget(version_);
     sections->addWidget(versionSection);
     sections->addStretch();

@@ -24,6 +24,11 @@ public:
     // The symbol's colour; none draws it in the primary label colour.
     void setTint(std::optional<QColor> tint);
     QColor effectiveTint() const;
+    // The "on" state of a toggle: a rounded square of the tint with the symbol cut out of it in the
+    // window's colour, so that on and off differ in more than the symbol's colour (the accent and
+    // the secondary grey are close in lightness, in the dark scheme especially).
+    bool backed() const { return backed_; }
+    void setBacked(bool backed);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,6 +41,7 @@ private:
     int symbolSize_ = 13;
     int padding_ = 0;
     std::optional<QColor> tint_;
+    bool backed_ = false;
 };
 
 }  // namespace quorvel

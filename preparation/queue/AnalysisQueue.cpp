@@ -32,6 +32,8 @@ AnalysisQueue::AnalysisQueue(QObject* parent) : AnalysisQueue(StemWorker::shared
 
 AnalysisQueue::AnalysisQueue(StemWorker& worker, QObject* parent) : QObject(parent), stemWorker_(worker) {}
 
+bool AnalysisQueue::vocalModelIncluded() const { return stemWorker_.modelIncluded(); }
+
 AnalysisQueue::~AnalysisQueue() {
     // The worker's frames go with this object (it owns the task); a job in flight finishes on its
     // own and its result is dropped.

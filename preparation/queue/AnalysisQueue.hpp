@@ -86,6 +86,9 @@ public:
     void retry();
     // A song is current.
     bool hasCurrentSession() const { return desired_.has_value(); }
+    // Whether separation has a vocal model to run: false in a build made without the model
+    // package, where every separation fails and no instrumental ever becomes available.
+    bool vocalModelIncluded() const;
 
     // The current song may be prepared and separated now. Setting it true starts an idle worker.
     bool enabled() const { return enabled_; }

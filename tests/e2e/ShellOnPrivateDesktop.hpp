@@ -4,7 +4,7 @@
 // home. Tests drive it only from outside, as a user and the desktop would: MPRIS through
 // playerctl and dbus-send, keys and clicks through xdotool, signals; screenshots come from the X
 // server itself. Needs xvfb, xdotool, x11-utils, ffmpeg (x11grab), playerctl, dbus and
-// pulseaudio; the desktop with a window manager needs openbox.
+// pulseaudio; the desktop with a window manager needs openbox; xclip reads its clipboard.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -239,6 +239,31 @@ protected:
     bool shown(const QString& title) {
         return !tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).isEmpty();
     }
+
+    Preferences savedPreferences() const {
+        try {
+            return LibraryCodec::decode(readFile(libraryFile())).preferences;
+        } catch (const std::exception&) {
+            return {};  // caught between the write and its rename
+        }
+    }
+
+    // A window titled "Quorvel" other than `main`: the error alert. Waits up to `timeout` for it.
+    QString alertOver(const QString& main, std::chrono::milliseconds timeout = 15s) {
+        QString found;
+        waitUntil(
+            [&] {
+                for (const QString& id :
+                     tool("xdotool", {"search", "--onlyvisible", "--name", "^Quorvel$"}).split('\n'))
+                    if (!id.isEmpty() && id != main) found = id;
+                return !found.isEmpty();
+            },
+            timeout);
+        return found;
+    }
+
+    // The text on the private desktop's clipboard.
+    QString clipboard() { return tool("xclip", {"-o", "-selection", "clipboard"}); }
 
     bool quitWithin(std::chrono::milliseconds timeout) {
         return quorvel.waitForFinished(static_cast<int>(timeout.count())) &&

@@ -153,4 +153,9 @@ StemWorker& passThroughWorker() {
     return worker;
 }
 
+StemWorker& workerWithoutModel() {
+    static StemWorker& worker = *std::make_unique<StemWorker>(PackagedModel{}).release();
+    return worker;
+}
+
 }  // namespace quorvel::testing

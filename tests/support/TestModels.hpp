@@ -57,5 +57,7 @@ ml::ScriptPackage passThroughModel();
 StemWorker& workerFor(const ml::ScriptPackage& script);
 // One pass-through worker for the whole run.
 StemWorker& passThroughWorker();
+// A worker as a build without the model package has one: no package to install.
+StemWorker& workerWithoutModel();
 
 }  // namespace quorvel::testing

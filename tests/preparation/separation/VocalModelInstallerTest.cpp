@@ -6,6 +6,7 @@
 
 #include "platform/desktop/Paths.hpp"
 #include "platform/errors/Error.hpp"
+#include "preparation/separation/StemWorker.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
 #include "resources/BundledModel.hpp"
 #include "tests/preparation/separation/TestHelpers.hpp"
@@ -57,6 +58,10 @@ TEST(VocalModelInstaller, MissingPackageIsReportedAndNothingInstalled) {
 
 TEST(VocalModelInstaller, BundledPackageOfThisBuild) {
     const auto bundled = VocalModelInstaller::bundled();
+    // What the windows tell the user about the instrumental follows the build.
+    EXPECT_EQ(bundled.included(), BundledModel::included());
+    EXPECT_EQ(StemWorker(bundled).modelIncluded(), BundledModel::included());
+    EXPECT_TRUE(testing::makePackage(testing::midSideModel()).packaged.included());
     if (!BundledModel::included()) {
         // A build made without a model package.
         EXPECT_TRUE(bundled.artifacts.empty());

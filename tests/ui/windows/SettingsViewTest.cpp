@@ -362,6 +362,23 @@ TEST_F(SettingsViewTest, StatusLineShowsOnlyFailureTexts) {
     EXPECT_TRUE(preparation.statusLine()->isHidden());
 }
 
+TEST_F(SettingsViewTest, ABuildWithoutTheVocalModelSaysSoInTheMusicPreparation) {
+    {
+        AppModel& model = startWith({}, {}, workerWithoutModel());
+        auto view = makeView(model);
+        showWindow(*view);
+        QLabel* line = view->preparation()->noModelLine();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), QString::fromUtf8(PreparationSettings::noModelText));
+        EXPECT_TRUE(line->text().contains(QStringLiteral("нет модели вокала")));
+        EXPECT_TRUE(view->preparation()->isAncestorOf(line));
+    }
+    AppModel& model = startWith({});
+    auto view = makeView(model);
+    EXPECT_EQ(view->preparation()->noModelLine(), nullptr) << "a build with the model says nothing of it";
+}
+
 TEST_F(SettingsViewTest, RetryIsAlwaysEnabledAndReachesTheModel) {
     const Track song = songFile("Вальс", "Оркестр", 20);
     AppModel& model = startWith({song}, {}, refusingWorker());
