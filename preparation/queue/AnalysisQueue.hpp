@@ -115,7 +115,7 @@ private:
     // Starts the worker when none runs.
     void pump();
     async::Task<void> work();
-    async::Task<void> removeLegacyAudioOnce();
+    async::Task<void> removeLeftoversOnce();
     // One pass for the current song; returns whether the worker yields before the next pass.
     async::Task<bool> currentSongPass();
     async::Task<bool> backgroundPass();
