@@ -17,6 +17,13 @@ SymbolButton::SymbolButton(Symbol symbol, QWidget* parent) : QAbstractButton(par
     setCursor(Qt::ArrowCursor);
 }
 
+SymbolButton* SymbolButton::plain(Symbol symbol, QWidget* parent) {
+    auto* button = new SymbolButton(symbol, parent);
+    button->setSymbolSize(13);
+    button->setPadding(plainPadding);
+    return button;
+}
+
 void SymbolButton::setSymbol(Symbol symbol) {
     if (symbol == symbol_) return;
     symbol_ = symbol;

@@ -15,6 +15,11 @@ class SymbolButton : public QAbstractButton {
 public:
     explicit SymbolButton(Symbol symbol, QWidget* parent = nullptr);
 
+    // Room around a plain button's symbol to press it.
+    static constexpr int plainPadding = 3;
+    // A plain button drawing its symbol at the system font's size, with room around it to press.
+    static SymbolButton* plain(Symbol symbol, QWidget* parent);
+
     Symbol symbol() const { return symbol_; }
     void setSymbol(Symbol symbol);
     // Size of the symbol in points (the font size the design gives the button).

@@ -18,9 +18,6 @@
 namespace quorvel {
 namespace {
 
-// Room around a plain button's symbol to press it.
-constexpr int buttonPadding = 3;
-
 // Play/pause: the symbol in a circle of the primary colour at 7 %.
 class PlayButton : public SymbolButton {
 public:
@@ -60,7 +57,7 @@ public:
 SymbolButton* plainButton(Symbol symbol, const char* tooltip, QWidget* parent) {
     auto* button = new SymbolButton(symbol, parent);
     button->setSymbolSize(TransportRow::symbolSize);
-    button->setPadding(buttonPadding);
+    button->setPadding(SymbolButton::plainPadding);
     button->setToolTip(QString::fromUtf8(tooltip));
     button->setAccessibleName(QString::fromUtf8(tooltip));
     return button;

@@ -20,6 +20,12 @@
 
 namespace quorvel::audio::test {
 
+// The file player's fades: a 64-frame tail after a stop or pause, and the same fade in after it.
+inline constexpr std::size_t edge = 64;
+inline constexpr double rate = 44100.0;
+// A loud 441 Hz sine moves at most ~0.057 per frame; a hard cut jumps by up to 0.9.
+inline constexpr float clickFree = 0.08f;
+
 // An engine on a manual output, started, with every gain at 1.
 struct ManualEngine {
     ManualOutput* output = nullptr;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t keep = 330750;
 constexpr std::int64_t overlap = 22050;
-const auto ignoreStatus = [](const std::string&) {};
+using testing::ignoreStatus;
 
 // Song samples on a coarse grid, so that adding the position model's ramp (multiples of 2^-20
 // below 0.5) is exact.
