@@ -8,8 +8,8 @@
 namespace quorvel::audio::test {
 namespace {
 
-constexpr std::int64_t latency = 4410;
-constexpr double frame = 1.0 / 44100;
+constexpr std::int64_t heardLatency = 4410;
+constexpr double oneFrameSeconds = 1.0 / 44100;
 
 TEST(FilePlayerHeardTime, TrailsTheRenderByWhatTheOutputHolds) {
     TempDir dir;
@@ -19,7 +19,7 @@ TEST(FilePlayerHeardTime, TrailsTheRenderByWhatTheOutputHolds) {
     writeAudioFile(song, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     FilePlayer player(song, [] {
         auto output = std::make_unique<ManualOutput>();
-        output->setLatency(latency);
+        output->setLatency(heardLatency);
         return std::unique_ptr<OutputBackend>(std::move(output));
     });
     const auto render = [&](std::size_t count) {
@@ -32,7 +32,7 @@ TEST(FilePlayerHeardTime, TrailsTheRenderByWhatTheOutputHolds) {
     render(2048);
     EXPECT_EQ(player.heardTime(), 0.0) << "nothing of the song heard yet";
     render(8192);
-    EXPECT_NEAR(player.heardTime(), player.currentTime() - latency * frame, frame);
+    EXPECT_NEAR(player.heardTime(), player.currentTime() - heardLatency * oneFrameSeconds, oneFrameSeconds);
 
     // A pause: what was rendered is heard out, then the position stands.
     const double paused = player.currentTime();
@@ -40,13 +40,13 @@ TEST(FilePlayerHeardTime, TrailsTheRenderByWhatTheOutputHolds) {
     render(2048);
     EXPECT_LT(player.heardTime(), paused);
     render(8192);
-    EXPECT_NEAR(player.heardTime(), paused, frame);
+    EXPECT_NEAR(player.heardTime(), paused, oneFrameSeconds);
     // Resumed: the paused frame until the resumed sound is heard, never earlier.
     ASSERT_TRUE(player.play());
     render(2048);
-    EXPECT_NEAR(player.heardTime(), paused, frame);
+    EXPECT_NEAR(player.heardTime(), paused, oneFrameSeconds);
     render(8192);
-    EXPECT_NEAR(player.heardTime(), player.currentTime() - latency * frame, frame);
+    EXPECT_NEAR(player.heardTime(), player.currentTime() - heardLatency * oneFrameSeconds, oneFrameSeconds);
 
     // A seek: its target until the new position is heard.
     player.setCurrentTime(1.5);
@@ -54,7 +54,7 @@ TEST(FilePlayerHeardTime, TrailsTheRenderByWhatTheOutputHolds) {
     render(2048);
     EXPECT_EQ(player.heardTime(), 1.5);
     render(8192);
-    EXPECT_NEAR(player.heardTime(), player.currentTime() - latency * frame, frame);
+    EXPECT_NEAR(player.heardTime(), player.currentTime() - heardLatency * oneFrameSeconds, oneFrameSeconds);
     EXPECT_GT(player.heardTime(), 1.5);
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 using quorvel::test::PrivatePulseServer;
 
-constexpr const char* streamName = "quorvel-streams-test";
+constexpr const char* streamsTestName = "quorvel-streams-test";
 
-class Silence final : public RenderSource {
+class SilentSource final : public RenderSource {
 public:
     void render(float* interleaved, std::size_t frames) noexcept override {
         std::fill_n(interleaved, frames * 2, 0.0f);
@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<PulseOutput> output() const {
         PulseOutput::Options options;
         options.server = server.serverString();
-        options.streamName = streamName;
+        options.streamName = streamsTestName;
         return std::make_unique<PulseOutput>(options);
     }
 
@@ -57,7 +57,7 @@ protected:
         int index = -1;
         while (std::getline(lines, line)) {
             if (line.rfind("Sink Input #", 0) == 0) index = std::stoi(line.substr(12));
-            if (line.find(std::string("media.name = \"") + streamName + "\"") != std::string::npos)
+            if (line.find(std::string("media.name = \"") + streamsTestName + "\"") != std::string::npos)
                 found.push_back(index);
         }
         return found;
@@ -67,7 +67,7 @@ protected:
     // is one queue, so once a stream asked for now runs, every earlier request has been served and
     // any stream left behind by them is listed.
     void settle() const {
-        Silence silence;
+        SilentSource silence;
         auto probe = output();
         probe->start(silence);
         ASSERT_TRUE(pumpUntil([&] { return probe->currentSinkName().has_value(); }, 10000));
@@ -86,43 +86,43 @@ TEST_F(PulseStreams, AStreamDroppedInAnyStateIsGoneFromTheServer) {
     struct Case {
         const char* state;
         int outputs;
-        std::function<void(std::unique_ptr<PulseOutput>&, Silence&)> drop;
+        std::function<void(std::unique_ptr<PulseOutput>&, SilentSource&)> drop;
     };
     const auto running = [](std::unique_ptr<PulseOutput>& out) {
         return pumpUntil([&] { return out->currentSinkName().has_value(); }, 10000);
     };
     const std::vector<Case> cases = {
         {"being created, stopped", 50,
-         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              out->stop();
          }},
         {"being created, destroyed", 50,
-         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              out.reset();
          }},
         {"being created, sent back to the default", 20,
-         [](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              out->setDevice(std::nullopt);
              out->stop();
          }},
         {"running", 5,
-         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [&](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              ASSERT_TRUE(running(out));
              out->stop();
          }},
         {"lost with the server, about to open again", 2,
-         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [&](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              ASSERT_TRUE(running(out));
              ASSERT_TRUE(server.restart());
              out->stop();
          }},
         {"opened again once the server was back", 2,
-         [&](std::unique_ptr<PulseOutput>& out, Silence& silence) {
+         [&](std::unique_ptr<PulseOutput>& out, SilentSource& silence) {
              out->start(silence);
              ASSERT_TRUE(running(out));
              ASSERT_TRUE(server.restart());
@@ -139,7 +139,7 @@ TEST_F(PulseStreams, AStreamDroppedInAnyStateIsGoneFromTheServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        std::vector<Silence> sources(static_cast<std::size_t>(c.outputs));  // outlive the outputs
+        std::vector<SilentSource> sources(static_cast<std::size_t>(c.outputs));  // outlive the outputs
         for (int i = 0; i < c.outputs; ++i) {
             auto out = output();
             c.drop(out, sources[static_cast<std::size_t>(i)]);
@@ -151,7 +151,7 @@ TEST_F(PulseStreams, AStreamDroppedInAnyStateIsGoneFromTheServer) {
 }
 
 TEST_F(PulseStreams, AStreamExistsOnlyWhileItsOutputRuns) {
-    Silence silence;
+    SilentSource silence;
     auto out = output();
     EXPECT_TRUE(streams().empty()) << "made, not started";
     for (int round = 0; round < 3; ++round) {
@@ -166,7 +166,7 @@ TEST_F(PulseStreams, AStreamExistsOnlyWhileItsOutputRuns) {
 }
 
 TEST_F(PulseStreams, ARunningStreamTellsWhenItsFramesAreHeard) {
-    Silence silence;
+    SilentSource silence;
     auto out = output();
     EXPECT_FALSE(out->timing().has_value()) << "nothing written yet";
     out->start(silence);

@@ -13,9 +13,9 @@ namespace {
 using testing::ManualPlayer;
 using testing::Song;
 
-constexpr std::int64_t latency = 4410;
-constexpr double latencySeconds = 0.1;
-constexpr double oneFrame = 1.0 / 44100;
+constexpr std::int64_t deviceLatency = 4410;
+constexpr double deviceLatencySeconds = 0.1;
+constexpr double oneFrameSeconds = 1.0 / 44100;
 
 struct HeardPlayer : ManualPlayer {
     explicit HeardPlayer(bool onEngine) : engine(onEngine) {
@@ -32,7 +32,7 @@ struct HeardPlayer : ManualPlayer {
         } else if (auto* file = player->directPlayer()) {
             out = dynamic_cast<audio::ManualOutput*>(file->output());
         }
-        if (out) out->setLatency(latency);
+        if (out) out->setLatency(deviceLatency);
         return out;
     }
     void render(std::size_t frames) {
@@ -81,36 +81,36 @@ TEST_P(HeardPosition, ShownAndReportedPositionsAreWhatIsHeard) {
 
     // Playing: the heard frame trails the rendered one by the output's latency.
     ASSERT_TRUE(m.renderUntil([&] { return m.player->currentPosition() > 0.5; }));
-    EXPECT_NEAR(m.player->currentPosition(), m.rendered(0) - latencySeconds, 2 * oneFrame);
+    EXPECT_NEAR(m.player->currentPosition(), m.rendered(0) - deviceLatencySeconds, 2 * oneFrameSeconds);
     m.publish();
-    EXPECT_NEAR(m.player->position(), m.rendered(0) - latencySeconds, 2 * oneFrame);
+    EXPECT_NEAR(m.player->position(), m.rendered(0) - deviceLatencySeconds, 2 * oneFrameSeconds);
     m.player->tapTempo();
-    EXPECT_NEAR(m.player->beatAnchor(), m.rendered(0) - latencySeconds, 2 * oneFrame)
+    EXPECT_NEAR(m.player->beatAnchor(), m.rendered(0) - deviceLatencySeconds, 2 * oneFrameSeconds)
         << "a tap is taken where the song is heard";
 
     // A seek shows its target until its start is heard, then moves on from there.
     m.player->seek(2.0);
     EXPECT_EQ(m.player->position(), 2.0);
-    ASSERT_TRUE(m.renderUntil([&] { return m.rendered(2.0) > 2.0 + latencySeconds / 2; }));
+    ASSERT_TRUE(m.renderUntil([&] { return m.rendered(2.0) > 2.0 + deviceLatencySeconds / 2; }));
     EXPECT_EQ(m.player->currentPosition(), 2.0) << "the new start is not heard yet";
     m.publish();
     EXPECT_EQ(m.player->position(), 2.0);
     ASSERT_TRUE(m.renderUntil([&] { return m.player->currentPosition() > 2.3; }));
-    EXPECT_NEAR(m.player->currentPosition(), m.rendered(2.0) - latencySeconds, 2 * oneFrame);
+    EXPECT_NEAR(m.player->currentPosition(), m.rendered(2.0) - deviceLatencySeconds, 2 * oneFrameSeconds);
 
     // A pause keeps the position shown, and playing again goes on from it.
     m.publish();
     const double shown = m.player->position();
     m.player->restart(m.player->currentPosition(), false);
-    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrame) << "the paused position jumped";
+    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrameSeconds) << "the paused position jumped";
     m.render(8192);
     m.publish();
-    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrame);
-    EXPECT_NEAR(m.player->currentPosition(), shown, 2 * oneFrame);
+    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrameSeconds);
+    EXPECT_NEAR(m.player->currentPosition(), shown, 2 * oneFrameSeconds);
     m.player->play();
-    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrame);
+    EXPECT_NEAR(m.player->position(), shown, 2 * oneFrameSeconds);
     ASSERT_TRUE(m.renderUntil([&] { return m.player->currentPosition() > shown + 0.2; }));
-    EXPECT_NEAR(m.player->currentPosition(), m.rendered(shown) - latencySeconds, 2 * oneFrame);
+    EXPECT_NEAR(m.player->currentPosition(), m.rendered(shown) - deviceLatencySeconds, 2 * oneFrameSeconds);
 
     // The end still ends the song, at its length.
     ASSERT_TRUE(m.renderUntil([&] { return m.ends > 0; }, 44100 * 6));

@@ -13,22 +13,22 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t rate = 44100;
-constexpr std::int64_t songFrames = 24 * rate;
+constexpr std::int64_t seekRate = 44100;
+constexpr std::int64_t seekSongFrames = 24 * seekRate;
 
 // The left channel is constant; the right one rises with the song's frame. Every gain applies to
 // both alike, so right / left names the song frame a sample comes from, faded or not.
 testing::Song positionSong() {
     testing::Song song;
-    song.left.assign(static_cast<std::size_t>(songFrames), 0.5f);
-    song.right.resize(static_cast<std::size_t>(songFrames));
-    for (std::int64_t i = 0; i < songFrames; ++i)
+    song.left.assign(static_cast<std::size_t>(seekSongFrames), 0.5f);
+    song.right.resize(static_cast<std::size_t>(seekSongFrames));
+    for (std::int64_t i = 0; i < seekSongFrames; ++i)
         song.right[static_cast<std::size_t>(i)] =
-            0.5f * static_cast<float>(i) / static_cast<float>(songFrames);
+            0.5f * static_cast<float>(i) / static_cast<float>(seekSongFrames);
     return song;
 }
 
-struct Seek {
+struct AskedSeek {
     audio::HostTime asked = 0;  // the engine's host time when the seek was asked for
     std::int64_t target = 0;    // song frame
 };
@@ -41,7 +41,7 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
     audio::PacedOutput* output = nullptr;
     PlaybackOutputs outputs;
     outputs.engineOutput = [&] {
-        auto paced = std::make_unique<audio::PacedOutput>(block, 40 * rate);
+        auto paced = std::make_unique<audio::PacedOutput>(block, 40 * seekRate);
         output = paced.get();
         return paced;
     };
@@ -62,7 +62,7 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
     // Seeks back and forth between two far-apart stretches, at moments that fall anywhere
     // within a render cycle.
     QRandomGenerator random(static_cast<quint32>(block));
-    std::vector<Seek> seeks;
+    std::vector<AskedSeek> seeks;
     for (int k = 0; k < 24; ++k) {
         const double target = (k % 2 == 0 ? 12.0 : 2.0) + 0.25 * k;
         seeks.push_back({player.engine().hostTime(), audio::hostTicks(target)});
@@ -71,7 +71,7 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
                                              std::chrono::seconds(10)))
             << "seek " << k << " never started";
         // The next seek comes up to 60 ms of output later.
-        const std::size_t next = output->recorded() + random.bounded(static_cast<quint32>(0.06 * rate));
+        const std::size_t next = output->recorded() + random.bounded(static_cast<quint32>(0.06 * seekRate));
         ASSERT_TRUE(
             async::runEventLoopUntil([&] { return output->recorded() >= next; }, std::chrono::seconds(10)));
     }
@@ -84,7 +84,7 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
     ASSERT_GE(recorded, end);
     const auto silent = [&](audio::HostTime i) { return std::abs(out[2 * i]) < 1e-7f; };
     const auto songFrame = [&](audio::HostTime i) {
-        return static_cast<double>(out[2 * i + 1] / out[2 * i]) * static_cast<double>(songFrames);
+        return static_cast<double>(out[2 * i + 1] / out[2 * i]) * static_cast<double>(seekSongFrames);
     };
     int bursts = 0;
     for (std::size_t k = 0; k < seeks.size(); ++k) {
@@ -104,7 +104,8 @@ TEST_P(SeekSilence, NothingOfTheOldPositionSoundsOnceTheGateHasClosed) {
                 started = i;
                 startedAt = frame;
                 const double target = static_cast<double>(seeks[k].target);
-                EXPECT_TRUE(frame >= target && frame < target + 0.1 * rate && std::abs(out[2 * i]) < 0.05f)
+                EXPECT_TRUE(frame >= target && frame < target + 0.1 * seekRate &&
+                            std::abs(out[2 * i]) < 0.05f)
                     << "the first sound after the gate closed is song frame " << frame << " at level "
                     << out[2 * i] << ", not the new start fading in";
             }
