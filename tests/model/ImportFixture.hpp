@@ -2,7 +2,6 @@
 
 #include <sndfile.h>
 
-#include <QProcess>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,17 +30,11 @@ protected:
     static std::filesystem::path writeFlac(const std::filesystem::path& path) {
         return writeSong(path, 0.2, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     }
-    // FFmpeg's sound of the lavfi `source` as stereo FLAC written to a pipe, so that the file's
-    // header states no length, as with files made by streaming encoders. Empty when FFmpeg failed.
+    // FFmpeg's sound of the lavfi graph `source` as FLAC written through a pipe (its header states
+    // no length); empty when ffmpeg failed.
     static std::filesystem::path writePipedFlac(const std::filesystem::path& path,
                                                 const std::string& source) {
-        std::filesystem::create_directories(path.parent_path());
-        QProcess ffmpeg;
-        ffmpeg.setStandardOutputFile(QString::fromStdString(path.string()));
-        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", QString::fromStdString(source),
-                                "-ac", "2", "-f", "flac", "-"});
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
-        return path;
+        return testing::writePipedFlac(path, "-f lavfi -i " + source) ? path : std::filesystem::path();
     }
     static std::filesystem::path writeText(const std::filesystem::path& path) {
         std::filesystem::create_directories(path.parent_path());
