@@ -20,6 +20,9 @@ void AppModel::saveSoon() {
     const auto overdue = *unsavedSince_ + longestSaveDeferral - now;
     const auto delay = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(overdue),
                                   std::chrono::milliseconds(0), saveDelay);
+    // Past that point the save waiting already runs by the deadline: re-arming it on every change
+    // could put it off for as long as the changes come faster than it can run.
+    if (delay < saveDelay && saveTask_ && !saveTask_.isDone()) return;
     saveTask_.cancel();
     // The task is owned by the model: once the model is gone it never runs again.
     saveTask_ = async::spawn(this, [this, delay] { return saveAfterDelay(delay); });
