@@ -16,12 +16,14 @@ constexpr int padding = 2;
 
 }  // namespace
 
-InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available) {
+InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available,
+                                                              bool modelIncluded) {
+    const char* tooltip = available ? availableTooltip : modelIncluded ? unavailableTooltip : noModelTooltip;
     return Appearance{
         active ? Symbol::micSlashFill : Symbol::micSlash,
         requested,
         available || requested,
-        QString::fromUtf8(available ? availableTooltip : unavailableTooltip),
+        QString::fromUtf8(tooltip),
     };
 }
 
@@ -33,8 +35,8 @@ InstrumentalButton::InstrumentalButton(QWidget* parent) : QAbstractButton(parent
     setState(false, false, false);
 }
 
-void InstrumentalButton::setState(bool requested, bool active, bool available) {
-    const Appearance look = appearance(requested, active, available);
+void InstrumentalButton::setState(bool requested, bool active, bool available, bool modelIncluded) {
+    const Appearance look = appearance(requested, active, available, modelIncluded);
     const bool changed = look.symbol != symbol_ || look.accent != accent_;
     symbol_ = look.symbol;
     accent_ = look.accent;

@@ -19,6 +19,9 @@ public:
     static constexpr const char* availableTooltip = "Переключить готовый фрагмент без вокала";
     static constexpr const char* unavailableTooltip =
         "Вокал станет доступен после подготовки текущего участка";
+    // In a build without the vocal model nothing will ever become available; the tooltip says so
+    // instead of promising it.
+    static constexpr const char* noModelTooltip = "В этой сборке нет модели вокала: убрать вокал нельзя";
 
     // How the button stands for the player's instrumental flags.
     struct Appearance {
@@ -27,12 +30,13 @@ public:
         bool enabled;
         QString tooltip;
     };
-    static Appearance appearance(bool requested, bool active, bool available);
+    static Appearance appearance(bool requested, bool active, bool available, bool modelIncluded = true);
 
     explicit InstrumentalButton(QWidget* parent = nullptr);
 
-    // Takes the player's vocalRequested, vocalActive and vocalAvailable.
-    void setState(bool requested, bool active, bool available);
+    // Takes the player's vocalRequested, vocalActive and vocalAvailable, and whether the build has
+    // the vocal model.
+    void setState(bool requested, bool active, bool available, bool modelIncluded = true);
     Symbol symbol() const { return symbol_; }
     bool accented() const { return accent_; }
     // The colour of the symbol and the text.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/errors/Error.hpp"
+#include "platform/media/DecoderErrors.hpp"
 #include "platform/media/FFmpegHandles.hpp"
 #include "platform/media/PCMBuffer.hpp"
 #include "platform/media/SongDecoder.hpp"
@@ -13,19 +14,15 @@ namespace quorvel::media {
 
 namespace {
 
-void check(int status) {
-    if (status >= 0) return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
-    throw PlatformError(ffmpegDomain, status, text);
-}
-
 // Frames decoded to learn whether a stream without a stated length holds any audio.
 constexpr std::uint32_t probeFrames = 1024;
 
 // A stream whose container states no length (FLAC written to a pipe): whether it decodes to any
 // frames, and its length from its packets.
-void measure(const std::filesystem::path& path, AudioFileInfo& info) {
+void measureUnstatedLength(const std::filesystem::path& path, AudioFileInfo& info) {
+    const auto check = [&path](int status) {
+        if (status < 0) throw DecoderErrors::ffmpegError(status, path);
+    };
     std::unique_ptr<SongDecoder> decoder;
     check(SongDecoder::open(path, decoder));
     const AudioFormat client{info.sampleRate, info.channelCount, true, SampleType::float32};
@@ -41,9 +38,14 @@ void measure(const std::filesystem::path& path, AudioFileInfo& info) {
 }  // namespace
 
 AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
+    const auto check = [&path](int status) {
+        if (status < 0) throw DecoderErrors::ffmpegError(status, path);
+    };
     ffmpeg::FormatHandle format;
     check(ffmpeg::openInput(path.c_str(), format));
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // Asked for its decoder too: a stream this build cannot decode is no song.
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     check(index);
     const AVStream* stream = format->streams[index];
     AudioFileInfo info;
@@ -58,7 +60,7 @@ AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
     info.hasAudio = info.lengthDeclared;
     if (!info.lengthDeclared && info.channelCount >= 1 && info.channelCount <= 2 && info.sampleRate > 0) {
         format.reset();
-        measure(path, info);
+        measureUnstatedLength(path, info);
         info.duration = static_cast<double>(info.frames) / info.sampleRate;
     }
     return info;

@@ -20,7 +20,8 @@ struct AudioFileInfo {
     // decoding the start of the stream. Not looked at for more than two channels.
     bool hasAudio = false;
 
-    // Throws PlatformError("FFmpeg", AVERROR, its text) when the file has no readable audio.
+    // Throws PlatformError("FFmpeg", AVERROR) when the file has no audio this build can decode;
+    // its description says why where the cause is known (DecoderErrors), else it is FFmpeg's text.
     static AudioFileInfo read(const std::filesystem::path& path);
 };
 

@@ -1,12 +1,12 @@
 // The real program's MPRIS player as the desktop's tools see it: playerctl's stop, volume, loop,
 // shuffle and open against the binary on a private desktop, and the settings they change kept in
 // the library like any other change.
-#include "tests/e2e/ProgramOnPrivateDesktop.hpp"
+#include "tests/e2e/ShellOnPrivateDesktop.hpp"
 
 namespace quorvel::e2e {
 namespace {
 
-class MprisPlayerOnPrivateDesktop : public ProgramOnPrivateDesktop {
+class MprisPlayerOnPrivateDesktop : public ShellOnPrivateDesktop {
 protected:
     // playerctl's exit code for a command.
     int playerctlExit(const QStringList& arguments) {

@@ -1,25 +1,21 @@
-// The real quorvel program on a private desktop, driven from outside: its windows, its menu keys,
-// quitting from the desktop and a killed run.
+// The real program on a private desktop: it plays, shows its three windows, takes its menu keys
+// and quits cleanly; focused controls keep their Space and the error alert closes with Return; a
+// killed run leaves the library whole.
 #include <signal.h>
 
-#include "tests/e2e/ProgramOnPrivateDesktop.hpp"
+#include "tests/e2e/ShellOnPrivateDesktop.hpp"
 
 namespace quorvel::e2e {
 namespace {
-
-class ShellOnPrivateDesktop : public ProgramOnPrivateDesktop {};
 
 TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     start();
     const QString main = window("Quorvel");
     ASSERT_FALSE(main.isEmpty()) << "no main window";
-    const Geometry mainFrame = geometry(main);
-    EXPECT_EQ(mainFrame.width, 520);
-    EXPECT_EQ(mainFrame.height, 460);
+    expectDefaultMainSize(geometry(main));
     playFirstSong();
 
-    // The settings window through its shortcut, the mini window through the Window menu: the
-    // application menu opened with a click, then by keys the last menu ("Окно") and its second item.
+    // The settings window through its shortcut, the mini window through the Window menu.
     tool("xdotool", {"windowfocus", "--sync", main});
     tool("xdotool", {"key", "--clearmodifiers", "ctrl+comma"});
     const QString settings = window(QString::fromUtf8("Настройки"));
@@ -27,12 +23,7 @@ TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     // Side by side, so that no window covers another (there is no window manager to place them).
     tool("xdotool", {"windowmove", "--sync", settings, "540", "0"});
     tool("xdotool", {"windowfocus", "--sync", main});
-    tool("xdotool", {"mousemove", "--window", main, "24", "10", "click", "1"});
-    QThread::msleep(300);
-    tool("xdotool", {"key", "Left"});
-    QThread::msleep(200);
-    tool("xdotool", {"key", "Down", "Return"});
-    const QString mini = window("Quorvel mini");
+    const QString mini = openMiniFromTheMenu(main);
     ASSERT_FALSE(mini.isEmpty()) << "no mini window";
     const Geometry miniFrame = geometry(mini);
     EXPECT_EQ(miniFrame.width, 360);
@@ -75,6 +66,73 @@ TEST_F(ShellOnPrivateDesktop, playsShowsItsThreeWindowsAndQuitsCleanly) {
     EXPECT_EQ(saved.playlists.back().name, "Новая коллекция");
     EXPECT_EQ(saved.selectedID, saved.playlists.back().id);
     EXPECT_TRUE(previewFolders().empty()) << "the preview folder outlived the run";
+}
+
+// Space plays and pauses where no focused control uses it: a checkbox of the settings, clicked,
+// takes Space for itself, while the song table of the main window still plays with it.
+TEST_F(ShellOnPrivateDesktop, aFocusedCheckboxKeepsItsSpaceAndTheSongTablePlaysWithIt) {
+    start();
+    const QString main = window("Quorvel");
+    ASSERT_FALSE(main.isEmpty()) << "no main window";
+    tool("xdotool", {"windowfocus", "--sync", main});
+    tool("xdotool", {"key", "--clearmodifiers", "ctrl+comma"});
+    const QString settings = window(QString::fromUtf8("Настройки"));
+    ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+    tool("xdotool", {"windowmove", "--sync", settings, "540", "0"});
+    tool("xdotool", {"windowfocus", "--sync", settings});
+
+    // "Останавливать после текущей песни", the first control of the form: a click ticks it (the
+    // preference is written at once).
+    tool("xdotool", {"mousemove", "--window", settings, "110", "62", "click", "1"});
+    const bool ticked = waitUntil([&] { return savedPreferences().autoStop; }, 10s);
+    screenshot(settings, "settings-checkbox-clicked");
+    ASSERT_TRUE(ticked) << "the click did not reach the checkbox";
+    tool("xdotool", {"key", "space"});
+    EXPECT_TRUE(waitUntil([&] { return !savedPreferences().autoStop; }, 10s))
+        << "Space did not reach the box";
+
+    // Back in the main window the song table has the keyboard: Space plays. Had the checkbox's
+    // Space gone to playback as well, this one would pause again.
+    tool("xdotool", {"windowfocus", "--sync", main});
+    tool("xdotool", {"key", "space"});
+    EXPECT_TRUE(waitUntil([&] { return playerctl({"status"}) == "Playing"; }, 20s)) << "Space did not play";
+    EXPECT_EQ(playerctl({"metadata", "xesam:title"}).toStdString(), songTitles.front());
+}
+
+// The error alert is one window, shown again for each new error. Once its copy button has had the
+// focus, Return must still close it rather than copy the next error over the clipboard.
+TEST_F(ShellOnPrivateDesktop, ReturnClosesTheReusedErrorAlertWithoutCopying) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    // The first two songs' files are gone: playing them fails with an error each.
+    for (std::size_t i = 0; i < 2; ++i) fs::remove(base() / "music" / (songTitles[i] + ".wav"));
+    start();
+    const QString main = window("Quorvel");
+    ASSERT_FALSE(main.isEmpty()) << "no main window";
+
+    playerctl({"play"});
+    QString alert = alertOver(main);
+    ASSERT_FALSE(alert.isEmpty()) << "no error alert for the first song";
+    // The copy button gets the focus and copies: the first error is on the clipboard.
+    tool("xdotool", {"windowfocus", "--sync", alert});
+    tool("xdotool", {"key", "Tab", "space"});
+    ASSERT_TRUE(waitUntil([&] { return alertOver(main, 0ms).isEmpty(); }, 10s))
+        << "copying did not close the alert";
+    const QString firstError = clipboard();
+    ASSERT_TRUE(firstError.contains(QString::fromStdString(songTitles[0]))) << firstError.toStdString();
+
+    // The second song, from the song table: the row below the selected first one, played with
+    // Return.
+    tool("xdotool", {"windowfocus", "--sync", main});
+    tool("xdotool", {"key", "Down", "Return"});
+    alert = alertOver(main);
+    ASSERT_FALSE(alert.isEmpty()) << "no error alert for the second song";
+    screenshot(alert, "error-alert-again");
+    tool("xdotool", {"windowfocus", "--sync", alert});
+    tool("xdotool", {"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return alertOver(main, 0ms).isEmpty(); }, 10s))
+        << "Return did not close the alert";
+    EXPECT_EQ(clipboard().toStdString(), firstError.toStdString()) << "Return copied the second error";
 }
 
 TEST_F(ShellOnPrivateDesktop, aKilledRunLeavesTheLibraryWholeForTheNextStart) {

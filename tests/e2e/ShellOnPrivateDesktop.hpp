@@ -1,10 +1,10 @@
 #pragma once
 
 // The real quorvel program on a private desktop: its own X server, session bus, sound server and
-// home, with a library of three 30-second songs. Tests drive it only from outside, as a user and
-// the desktop would: MPRIS through playerctl and dbus-send, keys and clicks through xdotool,
-// signals; screenshots come from the X server itself. Needs xvfb, xdotool, ffmpeg (x11grab),
-// playerctl, dbus and pulseaudio.
+// home. Tests drive it only from outside, as a user and the desktop would: MPRIS through
+// playerctl and dbus-send, keys and clicks through xdotool, signals; screenshots come from the X
+// server itself. Needs xvfb, xdotool, x11-utils, ffmpeg (x11grab), playerctl, dbus and
+// pulseaudio; the desktop with a window manager needs openbox; xclip reads its clipboard.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -32,8 +32,8 @@
 
 namespace quorvel::e2e {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 #ifdef QUORVEL_PROGRAM
 inline const QString program = QStringLiteral(QUORVEL_PROGRAM);
@@ -60,11 +60,11 @@ inline std::string readFile(const fs::path& path) {
     return bytes.str();
 }
 
-class ProgramOnPrivateDesktop : public ::testing::Test {
+class ShellOnPrivateDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (program.isEmpty()) GTEST_SKIP() << "the quorvel program is not part of this build";
-        for (const char* tool : {"xdotool", "ffmpeg", "playerctl", "dbus-send"})
+        for (const char* tool : {"xdotool", "xwininfo", "ffmpeg", "playerctl", "dbus-send"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         if (!display.started()) GTEST_SKIP() << "Xvfb could not start";
@@ -207,21 +207,25 @@ protected:
         int x = 0, y = 0, width = 0, height = 0;
     };
 
+    // Where the window's content lies on the screen. (xdotool's own reading counts the offset in a
+    // window manager's frame twice.)
     Geometry geometry(const QString& id) {
         Geometry g;
-        for (const QString& line : tool("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
-            const QString value = line.section('=', 1);
-            if (line.startsWith("X=")) g.x = value.toInt();
-            if (line.startsWith("Y=")) g.y = value.toInt();
-            if (line.startsWith("WIDTH=")) g.width = value.toInt();
-            if (line.startsWith("HEIGHT=")) g.height = value.toInt();
+        for (const QString& line : tool("xwininfo", {"-id", id}).split('\n')) {
+            const QString value = line.section(':', 1).trimmed();
+            if (line.contains("Absolute upper-left X:")) g.x = value.toInt();
+            if (line.contains("Absolute upper-left Y:")) g.y = value.toInt();
+            if (line.contains("Width:")) g.width = value.toInt();
+            if (line.contains("Height:")) g.height = value.toInt();
         }
         return g;
     }
 
     // A PNG of the window as the X server shows it.
-    fs::path screenshot(const QString& id, const std::string& name) {
-        const Geometry g = geometry(id);
+    fs::path screenshot(const QString& id, const std::string& name) { return screenshot(geometry(id), name); }
+
+    // A PNG of an area of the screen.
+    fs::path screenshot(const Geometry& g, const std::string& name) {
         const fs::path folder = fs::current_path() / "screenshots";
         fs::create_directories(folder);
         const fs::path file = folder / (name + ".png");
@@ -235,9 +239,61 @@ protected:
         return file;
     }
 
+    // Presses keys (xdotool names) in whichever window has the focus.
+    void keys(const QStringList& names) { tool("xdotool", QStringList{"key", "--clearmodifiers"} + names); }
+
+    // Opens "Quorvel mini" from the main window's menus: the application menu opened with a click,
+    // then by keys the last menu ("Окно") and its second item.
+    QString openMiniFromTheMenu(const QString& main) {
+        tool("xdotool", {"mousemove", "--window", main, "24", "10", "click", "1"});
+        QThread::msleep(300);
+        tool("xdotool", {"key", "Left"});
+        QThread::msleep(200);
+        tool("xdotool", {"key", "Down", "Return"});
+        return window("Quorvel mini");
+    }
+
+    // Whether a window of exactly this title is shown.
+    bool shown(const QString& title) {
+        return !tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).isEmpty();
+    }
+
+    Preferences savedPreferences() const {
+        try {
+            return LibraryCodec::decode(readFile(libraryFile())).preferences;
+        } catch (const std::exception&) {
+            return {};  // caught between the write and its rename
+        }
+    }
+
+    // A window titled "Quorvel" other than `main`: the error alert. Waits up to `timeout` for it.
+    QString alertOver(const QString& main, std::chrono::milliseconds timeout = 15s) {
+        QString found;
+        waitUntil(
+            [&] {
+                for (const QString& id :
+                     tool("xdotool", {"search", "--onlyvisible", "--name", "^Quorvel$"}).split('\n'))
+                    if (!id.isEmpty() && id != main) found = id;
+                return !found.isEmpty();
+            },
+            timeout);
+        return found;
+    }
+
+    // The text on the private desktop's clipboard.
+    QString clipboard() { return tool("xclip", {"-o", "-selection", "clipboard"}); }
+
     bool quitWithin(std::chrono::milliseconds timeout) {
         return quorvel.waitForFinished(static_cast<int>(timeout.count())) &&
                quorvel.exitStatus() == QProcess::NormalExit;
+    }
+
+    // The main window's client area is its content of 520 × 460 points and the menu bar on top of
+    // it; the menu bar's height is the font's.
+    static void expectDefaultMainSize(const Geometry& frame) {
+        EXPECT_EQ(frame.width, 520);
+        EXPECT_GT(frame.height, 460 + 10) << "the menu bar comes out of the content";
+        EXPECT_LT(frame.height, 460 + 60);
     }
 
     test::PrivateDisplay display;
