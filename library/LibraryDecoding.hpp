@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "library/LibraryState.hpp"
+#include "library/StoredPath.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::LibraryDecoding {
@@ -186,7 +187,7 @@ Track decodeTrack(const V& value, const std::string& where) {
     Track track;
     track.id = reader.uuid(id, reader.required(id));
     track.bookmark = reader.base64(bookmark, reader.required(bookmark));
-    track.fallbackPath = reader.text(fallbackPath, reader.required(fallbackPath));
+    track.fallbackPath = StoredPath::decode(reader.text(fallbackPath, reader.required(fallbackPath)));
     track.title = reader.text(title, reader.required(title));
     track.artist = reader.text(artist, reader.required(artist));
     track.duration = reader.finiteNumber(duration, reader.required(duration));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryCodec.hpp"
+#include "library/StoredPath.hpp"
 #include "platform/errors/Error.hpp"
 
 namespace quorvel::LibraryCodec {
@@ -76,8 +77,9 @@ public:
             text_.push_back('"');
             return;
         }
-        // Escapes and bytes that are not UTF-8 (each bad sequence becomes U+FFFD rather than failing
-        // every save, since the bookmark keeps the exact path): rare, so the JSON library writes them.
+        // Escapes and bytes that are not UTF-8 (each bad sequence of a name or title becomes U+FFFD
+        // rather than failing every save; paths never come here so): rare, so the JSON library
+        // writes them.
         text_.append(nlohmann::json(std::string(value))
                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
@@ -179,7 +181,11 @@ void writeTrack(Writer& out, const Track& track, std::size_t playlist, std::size
     out.number(track.duration);
     out.raw(",\n");
     out.key(trackMembers, "fallbackPath");
-    out.string(track.fallbackPath);
+    // A path that is not UTF-8 is kept byte for byte in its stored form, never repaired.
+    if (StoredPath::keptAsIs(track.fallbackPath))
+        out.string(track.fallbackPath);
+    else
+        out.string(StoredPath::encode(track.fallbackPath));
     out.raw(",\n");
     out.key(trackMembers, "id");
     out.uuid(track.id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -16,41 +17,60 @@ class SharedPlaylists {
 public:
     using Snapshot = std::shared_ptr<const std::vector<Playlist>>;
 
-    SharedPlaylists() : data_(std::make_shared<std::vector<Playlist>>()) {}
+    SharedPlaylists() : data_(std::make_shared<Block>()) {}
 
     SharedPlaylists& operator=(std::vector<Playlist> playlists) {
-        data_ = std::make_shared<std::vector<Playlist>>(std::move(playlists));
+        data_ = std::make_shared<Block>(std::move(playlists));
         return *this;
     }
 
-    const std::vector<Playlist>& get() const { return *data_; }
-    operator const std::vector<Playlist>&() const { return *data_; }
+    const std::vector<Playlist>& get() const { return data_->playlists; }
+    operator const std::vector<Playlist>&() const { return data_->playlists; }
 
-    auto begin() const { return data_->cbegin(); }
-    auto end() const { return data_->cend(); }
-    std::size_t size() const { return data_->size(); }
-    bool empty() const { return data_->empty(); }
-    const Playlist& operator[](std::size_t index) const { return (*data_)[index]; }
-    const Playlist& front() const { return data_->front(); }
-    const Playlist& back() const { return data_->back(); }
+    auto begin() const { return data_->playlists.cbegin(); }
+    auto end() const { return data_->playlists.cend(); }
+    std::size_t size() const { return data_->playlists.size(); }
+    bool empty() const { return data_->playlists.empty(); }
+    const Playlist& operator[](std::size_t index) const { return data_->playlists[index]; }
+    const Playlist& front() const { return data_->playlists.front(); }
+    const Playlist& back() const { return data_->playlists.back(); }
 
     // The collections as they are now, unchanged by later edits, for any thread to read.
-    Snapshot snapshot() const { return data_; }
+    Snapshot snapshot() const {
+        data_->readers.fetch_add(1, std::memory_order_relaxed);
+        return Snapshot(&data_->playlists, Lease{data_});
+    }
 
     // The collections for an edit in place. References obtained before stay valid unless a snapshot
     // was held elsewhere, in which case the edit works on a copy.
     std::vector<Playlist>& edit() {
-        if (data_.use_count() != 1) {
-            data_ = std::make_shared<std::vector<Playlist>>(*data_);
-        } else {
-            // The last other owner may have just let go on its thread: see its reads finished.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        }
-        return *data_;
+        // Acquire pairs with the release of the last snapshot let go: its reads, on whatever thread,
+        // are finished before this edit writes.
+        if (data_->readers.load(std::memory_order_acquire) != 0)
+            data_ = std::make_shared<Block>(std::vector<Playlist>(data_->playlists));
+        return data_->playlists;
     }
 
 private:
-    std::shared_ptr<std::vector<Playlist>> data_;
+    struct Block {
+        Block() = default;
+        explicit Block(std::vector<Playlist> list) : playlists(std::move(list)) {}
+        std::vector<Playlist> playlists;
+        // Snapshots of these collections still held.
+        std::atomic<std::size_t> readers{0};
+    };
+
+    // Ends a snapshot: the last of its copies to go, on any thread, counts it off with release order.
+    // The hand-off is an explicit atomic so that race checkers see it (a reference count read with a
+    // fence is invisible to them).
+    struct Lease {
+        std::shared_ptr<Block> block;
+        void operator()(const std::vector<Playlist>*) const {
+            block->readers.fetch_sub(1, std::memory_order_release);
+        }
+    };
+
+    std::shared_ptr<Block> data_;
 };
 
 }  // namespace quorvel

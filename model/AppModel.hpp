@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -157,8 +158,10 @@ public:
     TrackRows visibleTracks() const;
 
     // --- Saving ------------------------------------------------------------------------------------
-    // Writes the library 0.3 s after the last of a burst of calls.
+    // Writes the library 0.3 s after the last of a burst of calls, and while calls keep coming, at
+    // the latest longestSaveDeferral after the first change not yet saved.
     void saveSoon();
+    static constexpr std::chrono::seconds longestSaveDeferral{2};
     // Saves the library as it is now: the state is taken at once and written atomically on the
     // library writer's thread; a failure becomes errorMessage. Nothing in a run whose load failed.
     void saveNow();
@@ -270,7 +273,7 @@ private:
     void preferencesDidChange(const Preferences& previous);
 
     // The deferred save's body (AppModelPersistence.cpp).
-    async::Task<void> saveAfterDelay();
+    async::Task<void> saveAfterDelay(std::chrono::milliseconds delay);
 
     // The engines (AppModelEngines.cpp): the player, the analysis queue and the output list, their
     // callbacks and subscriptions. Until they exist these steps do nothing.
@@ -279,12 +282,18 @@ private:
     void applyPreferencesToEngines(const Preferences& previous);
     void updateOutput();
     void primeSelection();
+    // A song whose file told no length at import takes it from its decoded copy's record.
+    void takeDurationFromRecord(const QUuid& id, const PreparedTrack& record);
     // The player's playing state, repeated values dropped, becomes the queue's `enabled`.
     void mirrorPlayingState();
 
     // Media keys and now-playing (AppModelMediaKeys.cpp).
     void configureMediaKeys();
     void updateNowPlaying();
+    // Publishes the now-playing information once the current change is done.
+    void updateNowPlayingSoon();
+    // Volume, repeat and shuffle as the desktop shows them.
+    void publishPlayerSettings();
     // Pausing keeps the position.
     void pause();
 
@@ -327,8 +336,11 @@ private:
     std::unordered_map<QUuid, QUuid> rememberedSelection_;
     std::unordered_map<QUuid, UuidSet> rememberedGroups_;
     async::TaskHandle saveTask_;
+    // When the oldest change not yet saved was made; none when everything is saved.
+    std::optional<std::chrono::steady_clock::time_point> unsavedSince_;
     // The 1 s now-playing refresh.
     QTimer mediaTimer_;
+    bool nowPlayingPending_ = false;
     // The last playing state handed to the queue.
     std::optional<bool> mirroredPlayingState_;
     bool deletionPromptOpen_ = false;

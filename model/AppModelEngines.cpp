@@ -1,6 +1,8 @@
 #include <QPointer>
+#include <algorithm>
 #include <utility>
 
+#include "core/FrameRate.hpp"
 #include "model/AppModel.hpp"
 #include "model/LibraryStorageWriter.hpp"
 #include "platform/async/MainThread.hpp"
@@ -70,6 +72,7 @@ void AppModel::connectEngines() {
     mirrorPlayingState();
 
     analyses_->onReady = weakly(this, [](AppModel& model, const QUuid& id, const PreparedTrack& record) {
+        model.takeDurationFromRecord(id, record);
         if (model.selectedTrackID_ == id) model.primeSelection();
         if (!model.currentTrack_ || model.currentTrack_->id != id) return;
         model.setWaveform(record.rms);
@@ -97,6 +100,21 @@ void AppModel::connectEngines() {
     for (const Playlist& playlist : playlists_) analyses_->enqueue(playlist.tracks);
 }
 
+void AppModel::takeDurationFromRecord(const QUuid& id, const PreparedTrack& record) {
+    if (record.frames < 1) return;
+    const auto unknown = [&id](const Track& track) { return track.id == id && !(track.duration > 0); };
+    const bool any = std::any_of(playlists_.begin(), playlists_.end(), [&](const Playlist& playlist) {
+        return std::any_of(playlist.tracks.begin(), playlist.tracks.end(), unknown);
+    });
+    if (!any) return;
+    const double duration = static_cast<double>(record.frames) / frameRate;
+    updatePlaylists([&](std::vector<Playlist>& playlists) {
+        for (Playlist& playlist : playlists)
+            for (Track& track : playlist.tracks)
+                if (unknown(track)) track.duration = duration;
+    });
+}
+
 void AppModel::mirrorPlayingState() {
     const bool playing = player_->isPlaying();
     if (mirroredPlayingState_ == playing) return;
@@ -108,6 +126,7 @@ void AppModel::mirrorPlayingState() {
 
 void AppModel::applyPreferencesToEngines(const Preferences& previous) {
     player_->apply(preferences_);
+    publishPlayerSettings();
     if (preferences_.outputDeviceUID != previous.outputDeviceUID) updateOutput();
 }
 

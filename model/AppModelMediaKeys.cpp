@@ -1,8 +1,10 @@
+#include <QPointer>
 #include <chrono>
 #include <functional>
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "playback/player/TransportMath.hpp"
 
 // The desktop's media keys and now-playing information. The model registers the handlers itself
 // once, at creation; they and the 1 s refresh stay for the whole run.
@@ -12,6 +14,30 @@ namespace quorvel {
 namespace {
 
 constexpr std::chrono::milliseconds nowPlayingInterval(1000);
+
+PlayerSettings::Loop loopOf(RepeatMode mode) {
+    switch (mode) {
+        case RepeatMode::one:
+            return PlayerSettings::Loop::track;
+        case RepeatMode::all:
+            return PlayerSettings::Loop::playlist;
+        case RepeatMode::off:
+            break;
+    }
+    return PlayerSettings::Loop::none;
+}
+
+RepeatMode repeatModeOf(PlayerSettings::Loop loop) {
+    switch (loop) {
+        case PlayerSettings::Loop::track:
+            return RepeatMode::one;
+        case PlayerSettings::Loop::playlist:
+            return RepeatMode::all;
+        case PlayerSettings::Loop::none:
+            break;
+    }
+    return RepeatMode::off;
+}
 
 }  // namespace
 
@@ -37,6 +63,8 @@ void AppModel::configureMediaKeys() {
     });
     commands.pause = later([](AppModel& model) { model.pause(); });
     commands.togglePlayPause = later([](AppModel& model) { model.togglePlay(); });
+    // The program's one way of stopping: the song is no longer current, nothing is loaded.
+    commands.stop = later([](AppModel& model) { model.clearPlayback(); });
     commands.nextTrack = later([](AppModel& model) { model.next(false); });
     commands.previousTrack = later([](AppModel& model) { model.previous(); });
     // The position is read from the event at once; the seek runs later.
@@ -48,12 +76,39 @@ void AppModel::configureMediaKeys() {
         });
         return MediaCommandStatus::success;
     };
+    // A setting written by the desktop is a change of the preferences like any other (applied,
+    // saved, shown), made at once so that the desktop reads back what it wrote.
+    commands.changeSettings = [model = QPointer<AppModel>(this)](const PlayerSettings& settings) {
+        if (!model) return;
+        Preferences preferences = model->preferences_;
+        preferences.volume = static_cast<float>(settings.volume);
+        preferences.repeatMode = repeatModeOf(settings.loop);
+        preferences.shuffle = settings.shuffle;
+        model->setPreferences(std::move(preferences));
+    };
     mediaKeys_->setCommands(std::move(commands));
+    publishPlayerSettings();
+
+    // The playing state and the current song are announced as they change; the refresh keeps the
+    // clock in step.
+    connect(player_.get(), &AudioPlayer::isPlayingChanged, this, &AppModel::updateNowPlayingSoon);
+    connect(this, &AppModel::currentTrackChanged, this, &AppModel::updateNowPlayingSoon);
 
     mediaTimer_.setTimerType(Qt::PreciseTimer);
     mediaTimer_.setInterval(nowPlayingInterval);
     connect(&mediaTimer_, &QTimer::timeout, this, &AppModel::updateNowPlaying);
     mediaTimer_.start();
+}
+
+void AppModel::updateNowPlayingSoon() {
+    // A song start changes the current song and the playing state one after the other; the
+    // desktop hears the outcome once, after the change is done.
+    if (nowPlayingPending_) return;
+    nowPlayingPending_ = true;
+    async::postToMain(this, [this] {
+        nowPlayingPending_ = false;
+        updateNowPlaying();
+    });
 }
 
 void AppModel::updateNowPlaying() {
@@ -66,6 +121,16 @@ void AppModel::updateNowPlaying() {
                                            player_->duration(), player_->position(),  playing ? 1.0 : 0.0};
     }
     mediaKeys_->publish(nowPlaying);
+}
+
+void AppModel::publishPlayerSettings() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    PlayerSettings settings;
+    // As the player hears it: a stored level outside 0...1 plays at the nearest end.
+    settings.volume = TransportMath::outputLevel(preferences_.volume);
+    settings.loop = loopOf(preferences_.repeatMode);
+    settings.shuffle = preferences_.shuffle;
+    mediaKeys_->publishSettings(settings);
 }
 
 }  // namespace quorvel

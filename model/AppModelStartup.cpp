@@ -2,8 +2,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
+#include <string>
+#include <utility>
 
+#include "library/FileNameTitle.hpp"
 #include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
 #include "model/LibraryStorage.hpp"
@@ -24,23 +26,10 @@ std::unique_ptr<AppModel>& sharedInstance() {
     return instance;
 }
 
-// The file name of a path without its extension (the last point and what follows); the whole name
-// when that would leave nothing.
-std::string_view fileNameTitle(std::string_view path) {
-    std::string_view rest(path);
-    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
-    const std::size_t slash = rest.rfind('/');
-    const std::string_view name =
-        slash == std::string_view::npos || rest.size() == 1 ? rest : rest.substr(slash + 1);
-    const std::size_t point = name.rfind('.');
-    if (point == std::string_view::npos || point == 0) return name;
-    return name.substr(0, point);
-}
-
 // The title a song gets from its file name, or none when it keeps its own.
-std::optional<std::string_view> renamedTitle(const Track& track) {
+std::optional<std::string> renamedTitle(const Track& track) {
     if (track.fallbackPath.empty()) return std::nullopt;
-    const std::string_view title = fileNameTitle(track.fallbackPath);
+    std::string title = fileNameTitle(track.fallbackPath);
     if (title.empty() || title == track.title) return std::nullopt;
     return title;
 }
@@ -133,7 +122,7 @@ void AppModel::restoreFilenameTitles() {
     std::vector<Playlist> renamed = playlists_;
     for (Playlist& playlist : renamed) {
         for (Track& track : playlist.tracks) {
-            if (const std::optional<std::string_view> title = renamedTitle(track)) track.title = *title;
+            if (std::optional<std::string> title = renamedTitle(track)) track.title = std::move(*title);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "library/Bookmark.hpp"
+#include "library/FileNameTitle.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFileInfo.hpp"
 #include "platform/media/TagReader.hpp"
@@ -11,16 +12,6 @@
 namespace quorvel::FileExamination {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The name without its last extension; the whole name when that leaves nothing.
-std::string titleOf(const std::string& name) {
-    const std::string stem = fs::path(name).stem().string();
-    return stem.empty() ? name : stem;
-}
-
-}  // namespace
 
 std::string filePath(const fs::path& url) {
     std::string text = url.string();
@@ -34,14 +25,16 @@ Outcome examine(const fs::path& url) {
     const std::string name = lastPathComponent(url);
     try {
         const media::AudioFileInfo info = media::AudioFileInfo::read(url);
-        if (info.frames < 1 || info.channelCount > 2) throw QuorvelError(notMonoOrStereoMessage);
+        // A container that states no length (FLAC written to a pipe) was looked into for audio.
+        if (!info.hasAudio || info.channelCount > 2) throw QuorvelError(notMonoOrStereoMessage);
 
         Track track;
         track.id = QUuid::createUuid();
-        track.title = titleOf(name);
+        track.title = fileNameTitle(name);
         track.artist = media::readTags(url).artist.value_or(unknownArtist);
         track.bookmark = Bookmark::create(url);
         track.fallbackPath = filePath(url);
+        // 0 when not even the packets tell; the song's analysis fills it in (AppModelEngines.cpp).
         track.duration = static_cast<double>(info.frames) / info.sampleRate;
         return Outcome{std::move(track), {}};
     } catch (const std::exception& error) {

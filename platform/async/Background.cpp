@@ -6,18 +6,25 @@
 #include <algorithm>
 
 #include "platform/async/BackgroundPriority.hpp"
+#include "platform/async/HandOffQueue.hpp"
 
 namespace quorvel::async {
 namespace {
 
-QThreadPool& poolFor(Priority priority) {
+struct Pool {
+    // Declared first so that it goes last: the threads finish their jobs before it is gone.
+    detail::HandOffQueue jobs;
+    QThreadPool threads;
+};
+
+Pool& poolFor(Priority priority) {
     // Function-local statics: each pool waits for its running jobs when the program ends.
-    static QThreadPool userInitiated;
-    static QThreadPool utility;
+    static Pool userInitiated;
+    static Pool utility;
     static const bool configured = [] {
         const int cores = std::max(1, QThread::idealThreadCount());
-        userInitiated.setMaxThreadCount(std::max(2, cores));
-        utility.setMaxThreadCount(std::max(1, cores / 2));
+        userInitiated.threads.setMaxThreadCount(std::max(2, cores));
+        utility.threads.setMaxThreadCount(std::max(1, cores / 2));
         return true;
     }();
     (void)configured;
@@ -32,15 +39,23 @@ void lowerThisThreadOnce() {
     lowerCurrentThreadPriority();
 }
 
+// What a pool thread runs: the oldest waiting job of its pool. Plain functions, so that nothing
+// of the job passes through Qt's hands.
+void runNextUserInitiated() { poolFor(Priority::userInitiated).jobs.pop()(); }
+
+void runNextUtility() {
+    lowerThisThreadOnce();
+    poolFor(Priority::utility).jobs.pop()();
+}
+
 }  // namespace
 
 namespace detail {
 
 void startInPool(Priority priority, std::function<void()> job) {
-    poolFor(priority).start([priority, job = std::move(job)] {
-        if (priority == Priority::utility) lowerThisThreadOnce();
-        job();
-    });
+    Pool& pool = poolFor(priority);
+    pool.jobs.push(std::move(job));
+    pool.threads.start(priority == Priority::utility ? &runNextUtility : &runNextUserInitiated);
 }
 
 }  // namespace detail

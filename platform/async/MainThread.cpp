@@ -9,22 +9,35 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/async/HandOffQueue.hpp"
+
 namespace quorvel::async {
+
+namespace {
+
+// Never destroyed: threads may still post while the program ends.
+detail::HandOffQueue& postedCalls() {
+    static detail::HandOffQueue& calls = *new detail::HandOffQueue();
+    return calls;
+}
+
+// What the event queue runs: the oldest posted call.
+void runNextPosted() { postedCalls().pop()(); }
+
+}  // namespace
 
 void postToMain(QObject* context, std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    // Posted to the application object so it always runs on the main thread; the context is
-    // only a liveness check.
+    // The context is only a liveness check.
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    QMetaObject::invokeMethod(
-        app,
-        [guard, hasContext, fn = std::move(fn)] {
-            if (hasContext && !guard) return;
-            fn();
-        },
-        Qt::QueuedConnection);
+    postedCalls().push([guard, hasContext, fn = std::move(fn)] {
+        if (hasContext && !guard) return;
+        fn();
+    });
+    // Posted to the application object so it always runs on the main thread.
+    QMetaObject::invokeMethod(app, &runNextPosted, Qt::QueuedConnection);
 }
 
 bool isMainThread() {

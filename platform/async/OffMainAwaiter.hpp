@@ -78,6 +78,9 @@ private:
             } catch (...) {
                 outcome->error = std::current_exception();
             }
+            // The outcome is the main thread's from here: this thread lets go of it first, so it
+            // never frees a result (or an exception) that the main thread is reading.
+            outcome.reset();
             resumeLater(std::move(state), waitId);
         }
     };

@@ -22,6 +22,12 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(QObject& exported, const MprisService& se
     : QDBusAbstractAdaptor(&exported), service_(service) {}
 
 QString MprisPlayerAdaptor::playbackStatus() const { return service_.playbackStatus(); }
+QString MprisPlayerAdaptor::loopStatus() const { return service_.loopStatus(); }
+void MprisPlayerAdaptor::setLoopStatus(const QString& status) { service_.setLoopStatus(status); }
+bool MprisPlayerAdaptor::shuffle() const { return service_.settings_.shuffle; }
+void MprisPlayerAdaptor::setShuffle(bool shuffle) { service_.setShuffle(shuffle); }
+double MprisPlayerAdaptor::volume() const { return service_.settings_.volume; }
+void MprisPlayerAdaptor::setVolume(double volume) { service_.setVolume(volume); }
 QVariantMap MprisPlayerAdaptor::metadata() const { return service_.metadata(); }
 qlonglong MprisPlayerAdaptor::position() const {
     return static_cast<qlonglong>(service_.position() * 1'000'000.0);
@@ -35,6 +41,9 @@ void MprisPlayerAdaptor::Pause(const QDBusMessage& message) {
 }
 void MprisPlayerAdaptor::PlayPause(const QDBusMessage& message) {
     answer(service_.run(service_.commands_.togglePlayPause), message);
+}
+void MprisPlayerAdaptor::Stop(const QDBusMessage& message) {
+    answer(service_.run(service_.commands_.stop), message);
 }
 void MprisPlayerAdaptor::Next(const QDBusMessage& message) {
     answer(service_.run(service_.commands_.nextTrack), message);
@@ -50,6 +59,15 @@ void MprisPlayerAdaptor::Seek(qlonglong offset, const QDBusMessage& message) {
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position,
                                      const QDBusMessage& message) {
     answer(service_.setPosition(trackId.path(), static_cast<double>(position) / 1'000'000.0), message);
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString& uri, const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    QDBusConnection(service_.connectionName_)
+        .send(message.createErrorReply(QDBusError::NotSupported,
+                                       QStringLiteral("Quorvel opens no URIs (%1); add the file to a "
+                                                      "collection instead.")
+                                           .arg(uri)));
 }
 
 void MprisPlayerAdaptor::answer(MediaCommandStatus status, const QDBusMessage& message) const {

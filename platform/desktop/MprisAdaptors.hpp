@@ -49,7 +49,10 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
@@ -65,8 +68,16 @@ public:
     MprisPlayerAdaptor(QObject& exported, const MprisService& service);
 
     QString playbackStatus() const;
-    // Songs play at their own speed; a pause shows in the status.
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
+    // Songs play at their own speed; a pause shows in the status. The only rate within the
+    // range is 1.0, so a rate written changes nothing.
     double rate() const { return 1.0; }
+    void setRate(double) {}
+    bool shuffle() const;
+    void setShuffle(bool shuffle);
+    double volume() const;
+    void setVolume(double volume);
     QVariantMap metadata() const;
     qlonglong position() const;
     bool canControl() const { return true; }
@@ -75,10 +86,13 @@ public slots:
     void Play(const QDBusMessage& message);
     void Pause(const QDBusMessage& message);
     void PlayPause(const QDBusMessage& message);
+    void Stop(const QDBusMessage& message);
     void Next(const QDBusMessage& message);
     void Previous(const QDBusMessage& message);
     void Seek(qlonglong offset, const QDBusMessage& message);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position, const QDBusMessage& message);
+    // The player opens no URIs (it offers no schemes): always refused as not supported.
+    void OpenUri(const QString& uri, const QDBusMessage& message);
 
 signals:
     void Seeked(qlonglong position);

@@ -6,10 +6,12 @@
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/desktop/MprisAdaptors.hpp"
 
@@ -46,6 +48,12 @@ const char* statusText(NowPlaying::State state) {
     }
     return "Stopped";
 }
+
+constexpr std::array<std::pair<PlayerSettings::Loop, const char*>, 3> loopTexts = {{
+    {PlayerSettings::Loop::none, "None"},
+    {PlayerSettings::Loop::track, "Track"},
+    {PlayerSettings::Loop::playlist, "Playlist"},
+}};
 
 }  // namespace
 
@@ -119,6 +127,15 @@ void MprisService::publish(const NowPlaying& nowPlaying) {
     }
 }
 
+void MprisService::publishSettings(const PlayerSettings& settings) {
+    const PlayerSettings previous = std::exchange(settings_, settings);
+    QVariantMap changed;
+    if (previous.volume != settings_.volume) changed.insert("Volume", settings_.volume);
+    if (previous.loop != settings_.loop) changed.insert("LoopStatus", loopStatus());
+    if (previous.shuffle != settings_.shuffle) changed.insert("Shuffle", settings_.shuffle);
+    if (!changed.isEmpty()) announce(playerInterface, changed);
+}
+
 double MprisService::position() const {
     if (!nowPlaying_.item) return 0;
     const NowPlaying::Item& item = *nowPlaying_.item;
@@ -180,6 +197,41 @@ MediaCommandStatus MprisService::seekBy(double offsetSeconds) const {
     if (target > nowPlaying_.item->duration) return run(commands_.nextTrack);
     if (!commands_.changePlaybackPosition) return MediaCommandStatus::commandFailed;
     return commands_.changePlaybackPosition(std::max(target, 0.0));
+}
+
+QString MprisService::loopStatus() const {
+    for (const auto& [loop, text] : loopTexts)
+        if (loop == settings_.loop) return QString::fromUtf8(text);
+    return QString::fromUtf8(loopTexts.front().second);
+}
+
+void MprisService::setVolume(double volume) const {
+    if (std::isnan(volume)) return;
+    PlayerSettings settings = settings_;
+    // Below 0 means silence; the player goes no louder than full level.
+    settings.volume = std::clamp(volume, 0.0, 1.0);
+    changeSettings(settings);
+}
+
+void MprisService::setLoopStatus(const QString& status) const {
+    for (const auto& [loop, text] : loopTexts) {
+        if (status != QLatin1String(text)) continue;
+        PlayerSettings settings = settings_;
+        settings.loop = loop;
+        changeSettings(settings);
+        return;
+    }
+    // Not a loop status of the interface: nothing changes.
+}
+
+void MprisService::setShuffle(bool shuffle) const {
+    PlayerSettings settings = settings_;
+    settings.shuffle = shuffle;
+    changeSettings(settings);
+}
+
+void MprisService::changeSettings(const PlayerSettings& settings) const {
+    if (settings != settings_ && commands_.changeSettings) commands_.changeSettings(settings);
 }
 
 void MprisService::setRaiseHandler(std::function<void()> raise) {

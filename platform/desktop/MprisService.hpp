@@ -51,6 +51,9 @@ public:
     // against where it would have run on to (a seek).
     void publish(const NowPlaying& nowPlaying);
     const NowPlaying& nowPlaying() const { return nowPlaying_; }
+    // Shows the player's settings; announces those that changed.
+    void publishSettings(const PlayerSettings& settings);
+    const PlayerSettings& settings() const { return settings_; }
     // The elapsed time now, run on from the last publish at its rate, within the song.
     double position() const;
 
@@ -73,6 +76,12 @@ private:
     MediaCommandStatus run(const std::function<MediaCommandStatus()>& handler) const;
     MediaCommandStatus setPosition(const QString& trackPath, double seconds) const;
     MediaCommandStatus seekBy(double offsetSeconds) const;
+    QString loopStatus() const;
+    // A setting written by the desktop, handed to the changeSettings handler (none: ignored).
+    void setVolume(double volume) const;
+    void setLoopStatus(const QString& status) const;
+    void setShuffle(bool shuffle) const;
+    void changeSettings(const PlayerSettings& settings) const;
     void raise() const;
     void quit() const;
 
@@ -84,6 +93,7 @@ private:
     bool registered_ = false;
     MediaCommands commands_;
     NowPlaying nowPlaying_;
+    PlayerSettings settings_;
     std::chrono::steady_clock::time_point publishedAt_ = std::chrono::steady_clock::now();
     std::function<void()> raise_;
     std::function<void()> quit_;

@@ -29,6 +29,18 @@ struct NowPlaying {
     friend bool operator==(const NowPlaying&, const NowPlaying&) = default;
 };
 
+// The player's settings that the desktop shows and may change: output volume, repeat and shuffle.
+struct PlayerSettings {
+    // What repeats: nothing, the current song, or the whole collection.
+    enum class Loop { none, track, playlist };
+
+    double volume = 1.0;  // 0...1
+    Loop loop = Loop::none;
+    bool shuffle = false;
+
+    friend bool operator==(const PlayerSettings&, const PlayerSettings&) = default;
+};
+
 // The answer to a media command: success, or "command failed" (a request of a kind the handler
 // does not serve). The desktop hears a failure as an error reply.
 enum class MediaCommandStatus { success = 0, commandFailed = 200 };
@@ -38,10 +50,14 @@ struct MediaCommands {
     std::function<MediaCommandStatus()> play;
     std::function<MediaCommandStatus()> pause;
     std::function<MediaCommandStatus()> togglePlayPause;
+    // Stops the current song: nothing is loaded afterwards.
+    std::function<MediaCommandStatus()> stop;
     std::function<MediaCommandStatus()> nextTrack;
     std::function<MediaCommandStatus()> previousTrack;
     // Move the current song to `positionTime` seconds.
     std::function<MediaCommandStatus(double positionTime)> changePlaybackPosition;
+    // The desktop changed a setting; called at once, with all settings as they are to become.
+    std::function<void(const PlayerSettings& settings)> changeSettings;
 };
 
 }  // namespace quorvel

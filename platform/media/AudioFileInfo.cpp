@@ -1,13 +1,41 @@
 #include "platform/media/AudioFileInfo.hpp"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "platform/errors/Error.hpp"
 #include "platform/media/DecoderErrors.hpp"
 #include "platform/media/FFmpegHandles.hpp"
+#include "platform/media/PCMBuffer.hpp"
 #include "platform/media/SongDecoder.hpp"
 
 namespace quorvel::media {
+
+namespace {
+
+// Frames decoded to learn whether a stream without a stated length holds any audio.
+constexpr std::uint32_t probeFrames = 1024;
+
+// A stream whose container states no length (FLAC written to a pipe): whether it decodes to any
+// frames, and its length from its packets.
+void measureUnstatedLength(const std::filesystem::path& path, AudioFileInfo& info) {
+    const auto check = [&path](int status) {
+        if (status < 0) throw DecoderErrors::ffmpegError(status, path);
+    };
+    std::unique_ptr<SongDecoder> decoder;
+    check(SongDecoder::open(path, decoder));
+    const AudioFormat client{info.sampleRate, info.channelCount, true, SampleType::float32};
+    check(decoder->setClientFormat(client));
+    std::optional<PCMBuffer> block = PCMBuffer::make(client, probeFrames);
+    if (!block) check(AVERROR(ENOMEM));
+    std::uint32_t decoded = 0;
+    check(decoder->read(*block, decoded));
+    info.hasAudio = decoded > 0;
+    if (info.hasAudio) info.frames = decoder->measureLength();
+}
+
+}  // namespace
 
 AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
     const auto check = [&path](int status) {
@@ -28,6 +56,13 @@ AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
     else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
     info.frames = static_cast<std::int64_t>(std::llround(info.duration * info.sampleRate));
+    info.lengthDeclared = info.frames > 0;
+    info.hasAudio = info.lengthDeclared;
+    if (!info.lengthDeclared && info.channelCount >= 1 && info.channelCount <= 2 && info.sampleRate > 0) {
+        format.reset();
+        measureUnstatedLength(path, info);
+        info.duration = static_cast<double>(info.frames) / info.sampleRate;
+    }
     return info;
 }
 

@@ -119,6 +119,7 @@ struct SongDecoder::State {
     bool landing = true;
     bool fromStart = true;                      // decoding from the first packet on
     bool firstPending = false;                  // `packet` holds the stream's first packet, unsent
+    bool noPackets = false;                     // the stream has no packet at all
     std::int64_t firstPacket = AV_NOPTS_VALUE;  // timestamp of the stream's first packet
     std::int64_t inputNext = 0;                 // input index of the next decoded frame's first sample
     std::int64_t inputFrom = 0;                 // first input frame given to the resampler
@@ -144,17 +145,36 @@ struct SongDecoder::State {
         if (!background || indexAdopted || !background->done.load(std::memory_order_acquire)) return;
         indexAdopted = true;
         if (!background->complete) return;
-        const std::vector<SongIndex::Entry>& entries = background->index.entries;
-        const std::size_t stride = entries.size() / maximumIndexEntries + 1;
-        AVStream* st = audio();
-        // As the demuxer indexes packets it reads itself: keyframe, no size, no distance.
-        for (std::size_t i = 0; i < entries.size(); i += stride)
-            av_add_index_entry(st, entries[i].position, entries[i].timestamp, 0, 0, AVINDEX_KEYFRAME);
+        // A container with an index of its own seeks as it always did; the scan only told its length.
+        if (SongIndex::helpsSeeking(format->iformat->name)) {
+            const std::vector<SongIndex::Entry>& entries = background->index.entries;
+            const std::size_t stride = entries.size() / maximumIndexEntries + 1;
+            AVStream* st = audio();
+            // As the demuxer indexes packets it reads itself: keyframe, no size, no distance.
+            for (std::size_t i = 0; i < entries.size(); i += stride)
+                av_add_index_entry(st, entries[i].position, entries[i].timestamp, 0, 0, AVINDEX_KEYFRAME);
+        }
         exactInputFrames = background->index.frames;
         background.reset();
     }
 
     AVStream* audio() const { return format->streams[stream]; }
+
+    // The length of the stream in its own frames as the container states it; 0 when it does not.
+    std::int64_t declaredInputFrames() const {
+        const AVStream* st = audio();
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            return av_rescale_q(st->duration, st->time_base, AVRational{1, streamRate});
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return av_rescale_q(format->duration, AV_TIME_BASE_Q, AVRational{1, streamRate});
+        return 0;
+    }
+
+    // Whether reading the packets once is worth it: for seeking in a container without an index,
+    // or for the length of one that does not state it (FLAC written to a pipe).
+    bool wantsScan() const {
+        return SongIndex::helpsSeeking(format->iformat->name) || declaredInputFrames() <= 0;
+    }
 
     std::int64_t startTimestamp() const {
         const AVStream* st = audio();
@@ -191,6 +211,7 @@ struct SongDecoder::State {
             }
             av_packet_unref(packet.get());
         }
+        noPackets = true;
     }
 
     // Moves the demuxer to the packet at or before `timestamp`.
@@ -206,7 +227,8 @@ struct SongDecoder::State {
     // before the start time and are dropped here.
     int rewind() {
         fromStart = true;
-        if (firstPending) return restart();
+        // Nowhere to move to (a file with a header and no audio): reading just ends.
+        if (firstPending || noPackets) return restart();
         return moveTo(firstPacket != AV_NOPTS_VALUE ? firstPacket
                                                     : std::min<std::int64_t>(startTimestamp(), 0));
     }
@@ -427,19 +449,14 @@ int SongDecoder::setClientFormat(const AudioFormat& client) {
 std::int64_t SongDecoder::lengthEstimate() const {
     const State& s = *state_;
     if (s.clientRate <= 0) return 0;
-    const AVStream* st = s.audio();
-    std::int64_t input = 0;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-        input = av_rescale_q(st->duration, st->time_base, AVRational{1, s.streamRate});
-    } else if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-        input = av_rescale_q(s.format->duration, AV_TIME_BASE_Q, AVRational{1, s.streamRate});
-    }
-    return s.convertedLength(std::max<std::int64_t>(input, 0));
+    return s.convertedLength(std::max<std::int64_t>(s.declaredInputFrames(), 0));
 }
+
+bool SongDecoder::declaresLength() const { return state_->declaredInputFrames() > 0; }
 
 void SongDecoder::indexInBackground() {
     State& s = *state_;
-    if (s.background || s.indexAdopted || !SongIndex::helpsSeeking(s.format->iformat->name)) return;
+    if (s.background || s.indexAdopted || !s.wantsScan()) return;
     s.background = std::make_shared<BackgroundIndex>();
     s.scanner = std::jthread([path = s.path, stream = s.stream, result = s.background](std::stop_token stop) {
         result->complete = SongIndex::scan(path, stream, stop, result->index);
@@ -456,7 +473,7 @@ std::int64_t SongDecoder::length() {
 
 std::int64_t SongDecoder::measureLength() {
     State& s = *state_;
-    if (!s.background && !s.indexAdopted && SongIndex::helpsSeeking(s.format->iformat->name)) {
+    if (!s.background && !s.indexAdopted && s.wantsScan()) {
         s.background = std::make_shared<BackgroundIndex>();
         s.background->complete = SongIndex::scan(s.path, s.stream, std::stop_token{}, s.background->index);
         s.background->done.store(true, std::memory_order_release);

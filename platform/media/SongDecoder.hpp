@@ -50,10 +50,14 @@ public:
     // the container does not say. Needs a client format.
     std::int64_t lengthEstimate() const;
 
+    // Whether the container states the song's length (a FLAC file written to a pipe does not).
+    bool declaresLength() const;
+
     // Reads the stream's packets once on a thread of its own, so that seeks in a container
     // without an index (MP3: the first seek far into it would read every packet up to there)
-    // find their packet at once, and length() becomes exact. Does nothing for other containers.
-    // The thread ends with the decoder, within one packet.
+    // find their packet at once, and length() becomes exact; in a container that does not state
+    // the length, so that length() learns it. Does nothing for other containers. The thread ends
+    // with the decoder, within one packet.
     void indexInBackground();
 
     // The song's length in client frames: exact once the background index is complete, else
@@ -61,9 +65,10 @@ public:
     std::int64_t length();
 
     // The length a decode from the start gives, in client frames, found without decoding: from
-    // the container, and for one that does not count its padding (MP3) by reading its packets
-    // once on the calling thread (a few milliseconds for a song of minutes), which indexes them
-    // for seeking as well. Still an expectation: a damaged file may decode to less.
+    // the container, and for one that does not count its padding (MP3) or states no length at all
+    // by reading its packets once on the calling thread (a few milliseconds for a song of
+    // minutes), which indexes them for seeking as well. Still an expectation: a damaged file may
+    // decode to less; 0 when even the packets do not tell.
     std::int64_t measureLength();
 
     // The next read starts with client frame `frame` (0 and below: the start). Frames beyond the

@@ -33,6 +33,12 @@ SongReader::SongReader(const std::filesystem::path& path) : path_(path) {
     check(decoder_->setClientFormat(client), cannotOpenText);
     block_ = PCMBuffer::make(client, blockFrames);
     if (!block_) check(AVERROR(ENOMEM), cannotOpenText);
+    // A player needs the length from the start; a container that does not state it (a FLAC file
+    // written to a pipe) is measured now, by reading its packets once. Rare, and quick from a file.
+    if (!decoder_->declaresLength()) {
+        decoder_->measureLength();
+        indexing_ = true;
+    }
 }
 
 std::int64_t SongReader::lengthFrames() const { return decoder_->length(); }

@@ -19,7 +19,8 @@ class SongReader {
 public:
     // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio, its
     // description saying why where the cause is known (DecoderErrors). The first read starts the
-    // background index that makes seeks in MP3 files quick.
+    // background index that makes seeks in MP3 files quick; a file whose container does not state
+    // its length has its packets read here, for lengthFrames().
     explicit SongReader(const std::filesystem::path& path);
 
     // Length in 44.1 kHz frames: from the container until the background index is complete

@@ -129,8 +129,15 @@ protected:
         std::ofstream(libraryFile(), std::ios::binary) << LibraryCodec::encode(state);
     }
 
-    // Runs a tool in the program's environment; its standard output, trimmed.
-    QString tool(const QString& name, const QStringList& arguments, int timeoutMs = 10000) {
+    // How a tool run in the program's environment ended: its exit code (-1 when it did not finish
+    // in time) and its output, trimmed.
+    struct ToolRun {
+        int exitCode = -1;
+        QString output;
+        QString errors;
+    };
+
+    ToolRun run(const QString& name, const QStringList& arguments, int timeoutMs = 10000) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(name, arguments);
@@ -139,11 +146,22 @@ protected:
             process.waitForFinished();
             return {};
         }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    }
+
+    // Runs a tool in the program's environment; its standard output, trimmed.
+    QString tool(const QString& name, const QStringList& arguments, int timeoutMs = 10000) {
+        return run(name, arguments, timeoutMs).output;
+    }
+
+    QStringList playerctlArguments(const QStringList& arguments) const {
+        return QStringList{QStringLiteral("--player=quorvel")} + arguments;
     }
 
     QString playerctl(const QStringList& arguments) {
-        return tool(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=quorvel")} + arguments);
+        return tool(QStringLiteral("playerctl"), playerctlArguments(arguments));
     }
 
     void start() {

@@ -91,10 +91,11 @@ protected:
 
 TEST_F(PulseServerTest, SinksAreListedAsOutputDevices) {
     PulseAudioHardware hardware(server.serverString());
-    int notices = 0;
+    // Counted on the sound server's thread, read here.
+    std::atomic<int> notices{0};
     hardware.setChangeHandler([&] { ++notices; });
     ASSERT_TRUE(devicesRead(hardware));
-    EXPECT_GE(notices, 1) << "the first list is announced";
+    EXPECT_GE(notices.load(), 1) << "the first list is announced";
     auto ids = hardware.deviceIDs();
     ASSERT_TRUE(ids.has_value());
     ASSERT_EQ(ids->size(), 1u);

@@ -49,6 +49,7 @@ struct SongCase {
     int channels;
     double seconds;
     float noiseLevel = 0.05f;  // none: silence between the bursts, an MP3 of tiny frames
+    bool piped = false;        // FLAC written through a pipe: its header states no length
 };
 
 void PrintTo(const SongCase& song, std::ostream* out) { *out << song.name; }
@@ -59,9 +60,13 @@ float seekTolerance(const SongCase& song) { return song.sampleRate == 44100 ? 0.
 std::filesystem::path writeSong(const SongCase& song) {
     const auto folder = testing::freshFolder(song.name);
     const auto path = folder / (std::string("song.") + song.extension);
-    testing::writeSound(path, song.sndfileFormat, song.sampleRate, song.channels,
+    const auto written = song.piped ? folder / "source.wav" : path;
+    testing::writeSound(written, song.sndfileFormat, song.sampleRate, song.channels,
                         static_cast<std::int64_t>(song.seconds * song.sampleRate),
                         markedNoise(song.sampleRate, song.noiseLevel));
+    if (song.piped) {
+        EXPECT_TRUE(testing::writePipedFlac(path, "-i '" + written.string() + "'")) << "ffmpeg failed";
+    }
     return path;
 }
 
@@ -159,13 +164,17 @@ TEST_P(SongTimeline, SeeksLandOnTheFramesOfADecodeFromTheStart) {
 
 // Measured ahead (MP3: its packets read once), and after a reader's background index is read (a
 // player's first read starts it), an MP3's length is the decoded one: the container's own figure
-// counts the encoder's delay and padding. Other formats know it from the start.
+// counts the encoder's delay and padding. Other formats know it from the start; a FLAC whose
+// header states no length is measured when the reader opens it.
 TEST_P(SongTimeline, ReaderLengthMatchesTheDecodedLength) {
     const SongCase song = GetParam();
     const auto path = writeSong(song);
     const auto expected = static_cast<std::int64_t>(std::llround(song.seconds * 44100));
     EXPECT_EQ(openDecoder(path, static_cast<std::uint32_t>(song.channels))->measureLength(), expected);
     media::SongReader reader(path);
+    if (song.piped) {
+        EXPECT_EQ(reader.lengthFrames(), expected) << "a player needs the length at once";
+    }
     std::vector<float> first;
     ASSERT_EQ(reader.read(first, 4096), 4096u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -235,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SongCase{"mp3At22k", mp3Format, "mp3", 22050, 2, 3.0},
                       SongCase{"quietMp3At22k", mp3Format, "mp3", 22050, 2, 3.0, 0.0f},
                       SongCase{"flac48k", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac", 48000, 2, 3.0},
+                      SongCase{"pipedFlac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "flac", 44100, 2, 3.0, 0.05f,
+                               true},
                       SongCase{"mp3Mono48k", mp3Format, "mp3", 48000, 1, 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 

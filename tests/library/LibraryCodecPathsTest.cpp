@@ -9,6 +9,7 @@
 
 #include "library/LibraryCodec.hpp"
 #include "library/RegularFile.hpp"
+#include "library/StoredPath.hpp"
 #include "platform/errors/Error.hpp"
 #include "tests/library/TestSupport.hpp"
 
@@ -38,7 +39,7 @@ std::string referenceText(const LibraryState& state) {
                               {"bookmark", track.bookmark.toBase64().toStdString()},
                               {"color", std::string(track.color.rawValue())},
                               {"duration", track.duration},
-                              {"fallbackPath", track.fallbackPath},
+                              {"fallbackPath", StoredPath::encode(track.fallbackPath)},
                               {"id", uuidText(track.id)},
                               {"rating", track.rating},
                               {"title", track.title}});
@@ -119,6 +120,13 @@ TEST(LibraryCodecPaths, TheTextIsByteForByteWhatTheJsonLibraryWrites) {
                                  ++count;
                              });
         ASSERT_EQ(pieces, text);
+
+        // Every path reads back byte for byte, whatever its bytes.
+        const LibraryState read = LibraryCodec::decode(text);
+        for (std::size_t p = 0; p < state.playlists.size(); ++p)
+            for (std::size_t t = 0; t < state.playlists[p].tracks.size(); ++t)
+                ASSERT_EQ(read.playlists[p].tracks[t].fallbackPath,
+                          state.playlists[p].tracks[t].fallbackPath);
     }
     LibraryState empty;
     EXPECT_EQ(LibraryCodec::encode(empty), referenceText(empty));

@@ -326,5 +326,125 @@ TEST_F(AppModelImport, AFileThatVanishesBeforeItIsExaminedIsOneFailureLine) {
     EXPECT_EQ(model.errorMessage(), "Не добавлено файлов: 1.\n" + readerFailureLine(c));
 }
 
+TEST_F(AppModelImport, AFileWhoseHeaderStatesNoLengthIsJudgedByItsAudio) {
+    AppModel& model = startModel();
+    const fs::path sine = writePipedFlac(source() / "a-sine.flac", "sine=duration=3");
+    const fs::path silence = writePipedFlac(source() / "b-nothing.flac", "anullsrc=r=44100:cl=stereo:d=0");
+    ASSERT_FALSE(sine.empty() || silence.empty()) << "ffmpeg could not write the files";
+    ASSERT_FALSE(media::AudioFileInfo::read(sine).lengthDeclared) << "the header must not state the length";
+
+    importAndWait(model, {sine, silence}, model.selectedID());
+    ASSERT_EQ(titles(*model.selectedPlaylist()), std::vector<std::string>{"a-sine"});
+    const Track song = model.selectedPlaylist()->tracks[0];
+    EXPECT_NEAR(song.duration, 3.0, 0.001) << "the length is counted from the audio";
+    EXPECT_EQ(model.errorMessage(),
+              "Не добавлено файлов: 1.\nb-nothing.flac: Требуется непустой моно или стереофайл")
+        << "a file with no audio at all is still refused";
+
+    // It plays as long as it is.
+    model.play(song, *model.selectedID());
+    ASSERT_TRUE(model.player().isPlaying()) << model.errorMessage().value_or("");
+    EXPECT_NEAR(model.player().duration(), 3.0, 0.001);
+}
+
+TEST_F(AppModelImport, ASongWithoutALengthTakesItFromItsDecodedCopy) {
+    // A song whose length nobody could tell at import: the analysis decodes it and knows.
+    const fs::path sine = writePipedFlac(source() / "sine.flac", "sine=duration=2");
+    ASSERT_FALSE(sine.empty()) << "ffmpeg could not write the file";
+    Track song = testing::makeTrack("sine", "", sine.string());
+    song.bookmark.clear();
+    song.duration = 0;
+    Track known = testing::makeTrack("known", "", sine.string());
+    known.bookmark.clear();
+    known.duration = 5;
+    LibraryState state;
+    state.playlists.push_back(playlistWith("Сет", {song, known}));
+    state.selectedID = state.playlists[0].id;
+    writeLibrary(state);
+
+    AppModel& model = startModel();
+    ASSERT_TRUE(waitFor([&] { return model.analyses().records().size() == 2; }, std::chrono::seconds(60)));
+    const auto& tracks = model.playlists()[0].tracks;
+    EXPECT_NEAR(tracks[0].duration, 2.0, 0.001);
+    EXPECT_EQ(tracks[1].duration, 5) << "a length known at import stays";
+    model.waitForSaves();
+    ASSERT_TRUE(waitFor([&] {
+        model.waitForSaves();
+        return readLibrary().playlists[0].tracks[0].duration > 0;
+    })) << "the length is saved";
+}
+
+TEST_F(AppModelImport, APathThatIsNotUtf8IsKeptExactlyAcrossARestart) {
+    AppModel& model = startModel();
+    const fs::path song = writeSong(source() / "caf\xE9.wav");
+    importAndWait(model, {song}, model.selectedID());
+    ASSERT_FALSE(model.errorMessage()) << *model.errorMessage();
+    ASSERT_EQ(model.selectedPlaylist()->tracks.size(), 1U);
+    const Track imported = model.selectedPlaylist()->tracks[0];
+    EXPECT_EQ(imported.fallbackPath, song.string());
+    EXPECT_EQ(imported.title, "caf\uFFFD") << "the title is text, shown as a file manager shows the name";
+    model.saveNow();
+    model.waitForSaves();
+    EXPECT_NE(testing::readFile(home.libraryFile()).find("\"file://"), std::string::npos);
+
+    AppModel& restarted = startModel();
+    ASSERT_FALSE(restarted.errorMessage()) << *restarted.errorMessage();
+    ASSERT_EQ(restarted.selectedPlaylist()->tracks.size(), 1U);
+    const Track restored = restarted.selectedPlaylist()->tracks[0];
+    EXPECT_EQ(restored, imported) << "path, title and every other field as imported";
+    EXPECT_FALSE(fs::exists(home.libraryFolder() / AppModel::backupFileName)) << "no title changed at start";
+    Track byPathAlone = restored;
+    byPathAlone.bookmark.clear();
+    EXPECT_EQ(byPathAlone.resolveURL(), song) << "the stored path leads to the file by itself";
+
+    importAndWait(restarted, {song, source()}, restarted.selectedID());
+    EXPECT_EQ(restarted.selectedPlaylist()->tracks.size(), 1U) << "the same file is not imported twice";
+    EXPECT_FALSE(restarted.errorMessage());
+}
+
+TEST_F(AppModelImport, ALongImportIsOnDiskBeforeItEnds) {
+    using Clock = std::chrono::steady_clock;
+    AppModel& model = startModel();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.libraryFile()); })) << "the first start's write";
+    // Many names of one short file: to the import each is a song of its own. An import decides
+    // only when its songs kept coming for longer than the longest deferral of a save (and the
+    // write had time to land); a quicker machine gets a larger one.
+    const fs::path first = writeSong(source() / "song.wav", 0.05);
+    const auto decisive = AppModel::longestSaveDeferral + std::chrono::seconds(1);
+    for (const int songs : {2000, 8000, 32000}) {
+        const fs::path folder = source() / std::to_string(songs);
+        fs::create_directories(folder);
+        for (int i = 0; i < songs; ++i)
+            fs::create_hard_link(first, folder / (std::to_string(100000 + i) + ".wav"));
+        const std::size_t before = model.selectedPlaylist()->tracks.size();
+
+        std::optional<Clock::time_point> firstSong;
+        const QMetaObject::Connection watch = QObject::connect(&model, &AppModel::playlistsChanged, [&] {
+            if (!firstSong) firstSong = Clock::now();
+        });
+        model.importFiles({folder}, model.selectedID(), std::nullopt);
+        ino_t seen = testing::inodeOf(home.libraryFile());
+        bool onDisk = false;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!model.isImporting()) return true;
+                const ino_t now = testing::inodeOf(home.libraryFile());
+                if (now == seen) return false;
+                seen = now;
+                onDisk = readLibrary().playlists[0].tracks.size() > before;
+                return onDisk;
+            },
+            std::chrono::minutes(10)));
+        const bool lastedLong = firstSong && Clock::now() - *firstSong > decisive;
+        ASSERT_TRUE(waitFor([&] { return !model.isImporting(); }, std::chrono::minutes(10)));
+        QObject::disconnect(watch);
+        EXPECT_EQ(model.selectedPlaylist()->tracks.size(), before + static_cast<std::size_t>(songs));
+        if (onDisk) return;
+        ASSERT_FALSE(lastedLong) << "the library file held none of the " << songs
+                                 << " songs until the import ended";
+    }
+    GTEST_SKIP() << "every import was over before a save was due";
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 // The media keys as the model registers them, and the now-playing information it publishes once
 // a second. The keys are pressed through the handlers the model installed on its media service.
+#include <QCoreApplication>
+
 #include "tests/model/PlaybackFixture.hpp"
 
 namespace quorvel {
@@ -93,6 +95,100 @@ TEST_F(AppModelMediaKeys, NowPlayingFollowsTheCurrentSong) {
     ASSERT_TRUE(
         waitFor([&] { return shown().state == NowPlaying::State::stopped; }, std::chrono::seconds(10)));
     EXPECT_FALSE(shown().item);
+}
+
+TEST_F(AppModelMediaKeys, ThePlayingStateIsPublishedAsItChangesNotAtTheNextRefresh) {
+    const Track a = songFile("a", 5);
+    AppModel& model = startWith({a});
+    const auto shown = [&] { return model.mediaKeys().nowPlaying().state; };
+    // Posted work runs, timers do not: what shows now was published by the change itself.
+    const auto afterTheChange = [] { QCoreApplication::sendPostedEvents(); };
+
+    model.play(a, this->shown(model).id);
+    afterTheChange();
+    EXPECT_EQ(shown(), NowPlaying::State::playing);
+    model.togglePlay();
+    afterTheChange();
+    EXPECT_EQ(shown(), NowPlaying::State::paused);
+    model.togglePlay();
+    afterTheChange();
+    EXPECT_EQ(shown(), NowPlaying::State::playing);
+    model.clearPlayback();
+    afterTheChange();
+    EXPECT_EQ(shown(), NowPlaying::State::stopped);
+}
+
+TEST_F(AppModelMediaKeys, TheStopKeyStopsTheCurrentSong) {
+    const Track a = songFile("a", 5);
+    AppModel& model = startWith({a});
+    model.play(a, shown(model).id);
+    ASSERT_TRUE(model.player().isPlaying());
+
+    EXPECT_EQ(keys(model).stop(), MediaCommandStatus::success);
+    EXPECT_TRUE(model.currentTrack()) << "the body runs later on the main thread";
+    settle();
+    EXPECT_FALSE(model.currentTrack());
+    EXPECT_FALSE(model.player().isPlaying());
+    EXPECT_EQ(model.mediaKeys().nowPlaying(), NowPlaying{}) << "the desktop shows nothing loaded";
+
+    // Stopped already: nothing happens; play starts the selected song again.
+    keys(model).stop();
+    settle();
+    EXPECT_FALSE(model.currentTrack());
+    keys(model).play();
+    settle();
+    ASSERT_TRUE(model.currentTrack());
+    EXPECT_TRUE(model.player().isPlaying());
+}
+
+TEST_F(AppModelMediaKeys, VolumeRepeatAndShuffleAreThePreferencesBothWays) {
+    const Track a = songFile("a", 5);
+    Preferences stored;
+    stored.volume = 0.25F;
+    stored.repeatMode = RepeatMode::all;
+    AppModel& model = startWith({a}, stored);
+    EXPECT_EQ(model.mediaKeys().settings(), (PlayerSettings{0.25, PlayerSettings::Loop::playlist, false}));
+
+    // The settings window changes them: the desktop sees it at once.
+    Preferences changed = model.preferences();
+    changed.shuffle = true;
+    changed.repeatMode = RepeatMode::one;
+    changed.volume = 0.5F;
+    model.setPreferences(changed);
+    EXPECT_EQ(model.mediaKeys().settings(), (PlayerSettings{0.5, PlayerSettings::Loop::track, true}));
+
+    // The desktop changes them: a change of the preferences like any other, made at once and saved.
+    struct Case {
+        PlayerSettings written;
+        float volume;
+        RepeatMode repeat;
+        bool shuffle;
+    };
+    const Case cases[] = {
+        {{0.75, PlayerSettings::Loop::track, true}, 0.75F, RepeatMode::one, true},
+        {{0.75, PlayerSettings::Loop::none, true}, 0.75F, RepeatMode::off, true},
+        {{0.75, PlayerSettings::Loop::playlist, false}, 0.75F, RepeatMode::all, false},
+        {{0.0, PlayerSettings::Loop::playlist, false}, 0.0F, RepeatMode::all, false},
+    };
+    for (const Case& c : cases) {
+        keys(model).changeSettings(c.written);
+        EXPECT_EQ(model.preferences().volume, c.volume);
+        EXPECT_EQ(model.preferences().repeatMode, c.repeat);
+        EXPECT_EQ(model.preferences().shuffle, c.shuffle);
+        EXPECT_EQ(model.mediaKeys().settings(), c.written) << "shown back as written";
+    }
+    EXPECT_EQ(model.preferences().appearance, stored.appearance) << "the other preferences stay";
+    ASSERT_TRUE(waitFor([&] {
+        model.waitForSaves();
+        return readLibrary().preferences == model.preferences();
+    })) << "saved like any other change";
+
+    // Repeat and shuffle decide the next song: with repeat one, the next song is the same one.
+    keys(model).changeSettings({0.5, PlayerSettings::Loop::track, false});
+    model.play(a, shown(model).id);
+    model.next(true);
+    EXPECT_EQ(model.currentTrack()->id, a.id);
+    EXPECT_TRUE(model.player().isPlaying());
 }
 
 }  // namespace

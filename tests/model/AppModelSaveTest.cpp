@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 
@@ -129,6 +130,39 @@ TEST_F(AppModelSave, ABurstOfChangesWritesOnceAfterTheLast) {
         return;
     }
     GTEST_SKIP() << "the machine stalled the test in every attempt";
+}
+
+TEST_F(AppModelSave, ChangesThatKeepComingStillReachTheDiskEveryFewSeconds) {
+    AppModel& model = startModel();
+    // The first start's own write of the new library.
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return std::filesystem::exists(home.libraryFile()); }));
+
+    // A song every 100 ms, each re-arming the 0.3 s deferral, for as long as the test waits.
+    QTimer adder;
+    int added = 0;
+    QObject::connect(&adder, &QTimer::timeout, [&] {
+        model.updatePlaylists([&](std::vector<Playlist>& playlists) {
+            playlists[0].tracks.push_back(makeTrack("song " + std::to_string(++added)));
+        });
+    });
+    adder.start(100);
+
+    // Each write replaces the file; a new one is read.
+    ino_t seen = testing::inodeOf(home.libraryFile());
+    std::vector<std::size_t> writes;
+    const auto wroteSongs = [&](std::size_t atLeast) {
+        return async::runEventLoopUntil(
+            [&] {
+                const ino_t now = testing::inodeOf(home.libraryFile());
+                if (now == seen) return false;
+                seen = now;
+                writes.push_back(readLibrary().playlists[0].tracks.size());
+                return writes.back() >= atLeast;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(wroteSongs(1)) << "nothing reached the disk while the songs kept coming";
+    EXPECT_TRUE(wroteSongs(writes.back() + 1)) << "no second write while the songs kept coming";
 }
 
 TEST_F(AppModelSave, APendingSaveDiesWithTheModel) {

@@ -30,6 +30,12 @@ protected:
     static std::filesystem::path writeFlac(const std::filesystem::path& path) {
         return writeSong(path, 0.2, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     }
+    // FFmpeg's sound of the lavfi graph `source` as FLAC written through a pipe (its header states
+    // no length); empty when ffmpeg failed.
+    static std::filesystem::path writePipedFlac(const std::filesystem::path& path,
+                                                const std::string& source) {
+        return testing::writePipedFlac(path, "-f lavfi -i " + source) ? path : std::filesystem::path();
+    }
     static std::filesystem::path writeText(const std::filesystem::path& path) {
         std::filesystem::create_directories(path.parent_path());
         writeFile(path, "not a song\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ void writeSound(const std::filesystem::path& path, int sndfileFormat, int sample
         sf_writef_float(file, block.data(), count);
     }
     sf_close(file);
+}
+
+bool writePipedFlac(const std::filesystem::path& path, const std::string& input) {
+    std::filesystem::create_directories(path.parent_path());
+    const std::string command = "ffmpeg -v error " + input + " -ac 2 -f flac - > '" + path.string() + "'";
+    return std::system(command.c_str()) == 0;
 }
 
 Signal sine(double frequency, double sampleRate, float amplitude) {

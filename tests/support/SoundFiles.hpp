@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace quorvel::testing {
 
@@ -12,6 +13,11 @@ using Signal = std::function<float(std::int64_t frame, int channel)>;
 // Writes a sound with libsndfile in `sndfileFormat` (e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT).
 void writeSound(const std::filesystem::path& path, int sndfileFormat, int sampleRate, int channels,
                 std::int64_t frames, const Signal& signal);
+
+// Writes what the ffmpeg tool reads with `input` (its input options, e.g. "-f lavfi -i
+// sine=duration=3" or "-i song.wav") as stereo FLAC through a pipe, as streaming encoders write
+// it: the header states no length. False when ffmpeg failed.
+bool writePipedFlac(const std::filesystem::path& path, const std::string& input);
 
 Signal sine(double frequency, double sampleRate, float amplitude);
 Signal constant(float value);

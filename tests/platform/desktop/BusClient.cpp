@@ -67,6 +67,11 @@ QVariant BusClient::property(const QString& interface, const QString& name) {
     return unwrap(reply.arguments().value(0).value<QDBusVariant>().variant());
 }
 
+QDBusMessage BusClient::setProperty(const QString& interface, const QString& name, const QVariant& value) {
+    return call("org.freedesktop.DBus.Properties", "Set",
+                {interface, name, QVariant::fromValue(QDBusVariant(value))});
+}
+
 void BusClient::propertiesChanged(const QDBusMessage& message) {
     const QVariantList arguments = message.arguments();
     Change change{arguments.value(0).toString(), {}};

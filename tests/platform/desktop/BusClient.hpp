@@ -32,6 +32,8 @@ public:
     QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {});
     // Reads a property; Metadata comes back as a map.
     QVariant property(const QString& interface, const QString& name);
+    // Writes a property; the reply (an error reply on failure).
+    QDBusMessage setProperty(const QString& interface, const QString& name, const QVariant& value);
 
     std::vector<Change> changes;
     std::vector<qlonglong> seeks;

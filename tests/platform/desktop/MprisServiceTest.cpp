@@ -3,6 +3,7 @@
 
 #include <QDBusObjectPath>
 #include <QStringList>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -42,11 +43,17 @@ protected:
         commands.play = log("play");
         commands.pause = log("pause");
         commands.togglePlayPause = log("toggle");
+        commands.stop = log("stop");
         commands.nextTrack = log("next");
         commands.previousTrack = log("previous");
         commands.changePlaybackPosition = [this](double seconds) {
             positions.push_back(seconds);
             return MediaCommandStatus::success;
+        };
+        // The player takes every change, as the model does, and shows it.
+        commands.changeSettings = [this](const PlayerSettings& settings) {
+            written.push_back(settings);
+            service->publishSettings(settings);
         };
         service->setCommands(commands);
     }
@@ -69,6 +76,7 @@ protected:
     std::unique_ptr<BusClient> client;
     std::vector<std::string> calls;
     std::vector<double> positions;
+    std::vector<PlayerSettings> written;
     QUuid songID = QUuid::createUuid();
 };
 
@@ -154,13 +162,81 @@ TEST_F(MprisServiceTest, PositionRunsOnWhilePlayingAndStandsWhilePaused) {
 }
 
 TEST_F(MprisServiceTest, ForwardsTheMediaKeys) {
-    for (const char* method : {"Play", "Pause", "PlayPause", "Next", "Previous"})
+    for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
         EXPECT_FALSE(failed(client->call(player, method))) << method;
-    EXPECT_EQ(calls, (std::vector<std::string>{"play", "pause", "toggle", "next", "previous"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"play", "pause", "toggle", "stop", "next", "previous"}));
 
     // A key without a handler fails.
     service->setCommands({});
     EXPECT_TRUE(failed(client->call(player, "Play")));
+}
+
+TEST_F(MprisServiceTest, OpenUriIsRefusedAsNotSupported) {
+    EXPECT_TRUE(client->property(root, "SupportedUriSchemes").toStringList().isEmpty());
+    for (const char* uri : {"file:///music/song.mp3", "https://example.org/stream", ""}) {
+        const QDBusMessage reply = client->call(player, "OpenUri", {QString::fromUtf8(uri)});
+        EXPECT_TRUE(failed(reply)) << uri;
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.NotSupported") << uri;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MprisServiceTest, ShowsTheSettingsAndAnnouncesTheirChanges) {
+    EXPECT_EQ(client->property(player, "Volume").toDouble(), 1.0);
+    EXPECT_EQ(client->property(player, "LoopStatus").toString(), "None");
+    EXPECT_FALSE(client->property(player, "Shuffle").toBool());
+
+    service->publishSettings({0.25, PlayerSettings::Loop::playlist, true});
+    EXPECT_EQ(client->property(player, "Volume").toDouble(), 0.25);
+    EXPECT_EQ(client->property(player, "LoopStatus").toString(), "Playlist");
+    EXPECT_TRUE(client->property(player, "Shuffle").toBool());
+    service->publishSettings({0.25, PlayerSettings::Loop::track, true});
+    service->publishSettings({0.25, PlayerSettings::Loop::track, true});
+    pump(50);
+    ASSERT_EQ(client->changes.size(), 2u) << "an unchanged publication announces nothing";
+    EXPECT_EQ(client->changes[0].interface, player);
+    EXPECT_EQ(client->changes[0].properties,
+              (QVariantMap{{"Volume", 0.25}, {"LoopStatus", "Playlist"}, {"Shuffle", true}}));
+    EXPECT_EQ(client->changes[1].properties, (QVariantMap{{"LoopStatus", "Track"}}));
+}
+
+TEST_F(MprisServiceTest, TheDesktopChangesTheSettingsThroughTheHandler) {
+    service->publishSettings({0.5, PlayerSettings::Loop::none, false});
+    struct Write {
+        const char* property;
+        QVariant value;
+        PlayerSettings becomes;
+    };
+    const Write writes[] = {
+        {"Volume", 0.75, {0.75, PlayerSettings::Loop::none, false}},
+        {"Volume", -0.5, {0.0, PlayerSettings::Loop::none, false}},
+        {"Volume", 1.5, {1.0, PlayerSettings::Loop::none, false}},
+        {"LoopStatus", "Track", {1.0, PlayerSettings::Loop::track, false}},
+        {"LoopStatus", "Playlist", {1.0, PlayerSettings::Loop::playlist, false}},
+        {"Shuffle", true, {1.0, PlayerSettings::Loop::playlist, true}},
+        {"LoopStatus", "None", {1.0, PlayerSettings::Loop::none, true}},
+    };
+    for (const Write& write : writes) {
+        EXPECT_FALSE(failed(client->setProperty(player, write.property, write.value))) << write.property;
+        EXPECT_EQ(service->settings(), write.becomes)
+            << write.property << " " << write.value.toString().toStdString();
+    }
+    EXPECT_EQ(written.size(), std::size(writes));
+    EXPECT_EQ(client->property(player, "Volume").toDouble(), 1.0) << "read back as written";
+
+    // Values the interface does not know, and writes that change nothing, do not reach the player.
+    client->setProperty(player, "LoopStatus", "Forever");
+    client->setProperty(player, "Shuffle", true);
+    client->setProperty(player, "Volume", std::nan(""));
+    client->setProperty(player, "Rate", 2.0);
+    EXPECT_EQ(written.size(), std::size(writes));
+    EXPECT_EQ(client->property(player, "Rate").toDouble(), 1.0);
+    EXPECT_EQ(client->property(player, "LoopStatus").toString(), "None");
+
+    // Without a handler a write changes nothing.
+    service->setCommands({});
+    client->setProperty(player, "Volume", 0.1);
+    EXPECT_EQ(client->property(player, "Volume").toDouble(), 1.0);
 }
 
 TEST_F(MprisServiceTest, SetPositionMovesOnlyTheCurrentSong) {

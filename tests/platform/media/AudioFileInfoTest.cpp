@@ -26,6 +26,8 @@ TEST(AudioFileInfo, ReportsFormatAndLengthWithoutDecoding) {
     const auto stereo = media::AudioFileInfo::read(folder / "stereo.flac");
     EXPECT_EQ(stereo.channelCount, 2u);
     EXPECT_EQ(stereo.frames, 44100 * 3);
+    EXPECT_TRUE(stereo.lengthDeclared);
+    EXPECT_TRUE(stereo.hasAudio);
 
     testing::writeText(folder / "text.m4a", "words");
     try {
@@ -35,6 +37,29 @@ TEST(AudioFileInfo, ReportsFormatAndLengthWithoutDecoding) {
         EXPECT_EQ(error.info().domain, "FFmpeg");
         EXPECT_LT(error.info().code, 0);
         EXPECT_FALSE(error.info().description.empty());
+    }
+}
+
+TEST(AudioFileInfo, AStreamWhoseContainerStatesNoLengthIsDecodedAndMeasured) {
+    const auto folder = testing::freshFolder("piped");
+    struct Case {
+        const char* name;
+        const char* source;
+        bool hasAudio;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {"sine.flac", "sine=duration=3", true, 3 * 44100},
+        {"silence.flac", "anullsrc=r=44100:cl=stereo:d=0", false, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testing::writePipedFlac(folder / c.name, std::string("-f lavfi -i ") + c.source))
+            << "ffmpeg failed";
+        const auto info = media::AudioFileInfo::read(folder / c.name);
+        EXPECT_FALSE(info.lengthDeclared) << c.name;
+        EXPECT_EQ(info.hasAudio, c.hasAudio) << c.name;
+        EXPECT_EQ(info.frames, c.frames) << c.name;
+        EXPECT_EQ(info.channelCount, 2u) << c.name;
     }
 }
 
