@@ -33,8 +33,8 @@
 
 #include "bench/live_separation/CountingOutput.hpp"
 #include "bench/live_separation/LatencyProbe.hpp"
-#include "bench/live_separation/Song.hpp"
-#include "bench/separation_heavy/StandInNetwork.hpp"
+#include "bench/support/Song.hpp"
+#include "bench/support/StandInNetwork.hpp"
 #include "platform/async/Async.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "playback/player/AudioPlayer.hpp"
