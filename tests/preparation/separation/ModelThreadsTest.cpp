@@ -120,6 +120,24 @@ TEST(ModelMemory, LargeTensorsLieInHugePages) {
     EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);
 }
 
+// Installing unpacks the weights with libtorch, which splits large ones over an OpenMP team of the
+// installing thread. A team left on a pooled thread lives as long as that thread idles in its
+// pool, and libgomp, managing more threads than there are cores, then cuts the spinning of the
+// model's own team: every window runs slower until the pool retires the thread.
+TEST(ModelThreads, InstallingAndOpeningLeaveNoThreadsBehind) {
+    StemWorker worker(testing::makePackage(testing::largeWeightsModel()).packaged,
+                      {.threads = 2, .followLoad = false});
+    std::set<long> before;
+    for (const auto& thread : processThreads()) before.insert(thread.id);
+    worker.prepare([](const std::string&) {});
+    // Threads the worker's own runs use carry its name; at most the pooled thread that installed
+    // and opened the model is new besides them.
+    std::vector<std::string> started;
+    for (const auto& thread : processThreads())
+        if (!before.count(thread.id) && thread.name != "stem-worker") started.push_back(thread.name);
+    EXPECT_LE(started.size(), 1u) << ::testing::PrintToString(started);
+}
+
 TEST(ModelThreads, AllCoresButOneByDefault) {
     const auto package = testing::freshFolder("threads") / "model.mlpackage";
     ml::writeScriptPackage(testing::midSideModel(), package);
