@@ -4,7 +4,6 @@
 #include <ATen/Parallel.h>
 #include <fcntl.h>
 #include <omp.h>
-#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/csrc/jit/serialization/pickle.h>
 #include <torch/script.h>
 #include <unistd.h>
@@ -364,15 +363,6 @@ public:
             fail(unsupportedOutput, "forward() returned " + result.tagKind());
         }
         return outputs;
-    }
-
-    void warmUp() override {
-        std::vector<c10::IValue> silence;
-        for (const auto& feature : state_.description.inputs)
-            silence.emplace_back(torch::zeros(feature.shape));
-        // The executor profiles its first runs and optimises the graph for the run after them.
-        const std::size_t runs = torch::jit::getNumProfiledRuns() + 1;
-        for (std::size_t run = 0; run < runs; ++run) forward(state_, silence);
     }
 
 private:

@@ -60,6 +60,9 @@ void AnalysisQueue::setCurrent(const std::optional<Track>& track) {
     failed_ = false;
     desired_ = track;
     enabled_ = track.has_value();
+    // The instrumental's first piece needs the model right after the song's preparation: it opens
+    // beside the preparation instead of after it.
+    if (track) stemWorker_.openInBackground();
 
     // Only the current song's record names temporary audio; no other song may point the player
     // at files that are about to be retired.
@@ -90,6 +93,7 @@ void AnalysisQueue::retry() {
     if (active_) retire(*active_, generation_ + 1);
     forgetSession();
     storeStatus(desired_->id, "");
+    stemWorker_.openInBackground();
     pump();
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -36,13 +37,18 @@ public:
     StemWorker(const StemWorker&) = delete;
     StemWorker& operator=(const StemWorker&) = delete;
 
-    // Returns windowSize once the model is installed, opened, fits the contract and has run
-    // once on silence on the worker (its first run costs more than later ones). One load is
+    // Returns windowSize once the model is installed, opened and fits the contract. One load is
     // shared by every caller that arrives while it runs; a failed load is retried by the next
     // call. Blocks the calling thread, which must not be the worker's own. `status` receives the
     // installer's texts and "Открываем модель…", on the loading thread.
     std::int64_t prepare(const VocalModelInstaller::Status& status,
                          const async::CancellationToken& token = {});
+
+    // Any thread, returns at once: starts installing and opening the model in the background
+    // unless it is open or a load is under way (a load that failed is started anew), so that a
+    // later prepare() finds it ready. Called when a song starts playing, while its preparation
+    // runs; a failure waits for the next prepare(), which reports it.
+    void openInBackground();
 
     // The instrumental of `window` (exactly windowSize frames per channel), computed on the
     // worker's executor; the calling thread waits. Throws QuorvelError texts of the model
@@ -60,16 +66,22 @@ public:
 
 private:
     struct Load;
+    struct Opened;
 
     // Worker's executor only.
     StemWindow run(const StereoPCM& window, const async::CancellationToken& token);
     std::shared_ptr<Load> startLoad(const VocalModelInstaller::Status& status);
+    void recordRunMemory(std::size_t usedBefore, std::size_t heldBefore);
 
     const PackagedModel packaged_;
     const ml::ModelConfiguration configuration_;
     // Worker's executor only.
     std::shared_ptr<ml::Model> model_;
     std::shared_ptr<Load> loadTask_;
+    // The installed model, for the record of what its first run needed (RunMemoryRecord).
+    std::filesystem::path compiled_;
+    bool runMemoryRecorded_ = false;
+    bool firstRunDone_ = false;
     std::int64_t windowSize_ = contractWindow;
     std::atomic<double> lastForward_{0};
     async::SerialExecutor executor_;

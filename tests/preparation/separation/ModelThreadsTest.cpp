@@ -112,9 +112,8 @@ TEST(ModelMemory, LargeTensorsLieInHugePages) {
     StereoPCM window;
     window.left.assign(StemWorker::contractWindow, 0.25f);
     window.right.assign(StemWorker::contractWindow, -0.5f);
-    // Preparing runs the model once already (on silence), so the heap may grow from there on.
-    const long before = anonymousHugeKilobytes();
     worker.prepare([](const std::string&) {});
+    const long before = anonymousHugeKilobytes();
     worker.predict(window);
     // The run's arrays are several megabytes each: a good part of them is in huge pages now.
     EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);

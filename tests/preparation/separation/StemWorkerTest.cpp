@@ -7,6 +7,8 @@
 
 #include "core/HalfPrecision.hpp"
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
+#include "preparation/separation/RunMemoryRecord.hpp"
 #include "preparation/separation/StemWorker.hpp"
 #include "tests/preparation/separation/TestHelpers.hpp"
 #include "tests/support/TestModels.hpp"
@@ -100,16 +102,94 @@ TEST(StemWorker, ModelOutsideTheContractIsRefusedEachTime) {
     EXPECT_EQ(failureOf([&] { unnamed.prepare(ignoreStatus); }), "Неожиданный формат модели вокала.");
 }
 
-TEST(StemWorker, ModelRunsOnSilenceOnceWhilePreparingSoTheFirstWindowIsNotItsFirstRun) {
+// Opening runs nothing: a run on silence costs a whole window, and the first window waits for it.
+TEST(StemWorker, PreparingRunsNothingSoTheFirstWindowIsTheModelsFirstRun) {
     StemWorker worker(testing::makePackage(testing::runCountModel()).packaged, {.threads = 2});
     ASSERT_EQ(worker.prepare(ignoreStatus), W);
-
-    const auto runsBefore = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f) - 1; };
-    const long warmUps = runsBefore(worker.predict(music(W)));
-    EXPECT_GE(warmUps, 1);
-    // Later preparations find the model ready and run nothing.
     worker.prepare(ignoreStatus);
-    EXPECT_EQ(runsBefore(worker.predict(music(W))), warmUps + 1);
+    const auto runs = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f); };
+    EXPECT_EQ(runs(worker.predict(music(W))), 1);
+    EXPECT_EQ(runs(worker.predict(music(W))), 2);
+}
+
+TEST(StemWorker, OpeningInTheBackgroundReturnsAtOnceAndTheLoadIsShared) {
+    auto model = testing::makePackage(testing::midSideModel());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto locate = model.packaged.locate;
+    model.packaged.locate = [released, locate]() {
+        released.wait();
+        return locate();
+    };
+    StemWorker worker(model.packaged, {.threads = 2});
+    // The installation waits for the release, yet the call returns.
+    worker.openInBackground();
+    worker.openInBackground();
+    std::vector<std::string> texts;
+    auto preparing = std::async(std::launch::async, [&] {
+        return worker.prepare([&](const std::string& text) { texts.push_back(text); });
+    });
+    release.set_value();
+    EXPECT_EQ(preparing.get(), W);
+    // One installation, started by the first call; the waiting caller hears nothing of it.
+    EXPECT_EQ(*model.lookups, 1);
+    EXPECT_TRUE(texts.empty());
+    // Once open, nothing is loaded again.
+    worker.openInBackground();
+    EXPECT_EQ(worker.prepare(ignoreStatus), W);
+    EXPECT_EQ(*model.lookups, 1);
+}
+
+TEST(StemWorker, ABackgroundOpeningThatFailedIsReportedAndTriedAgain) {
+    auto model = testing::makePackage(testing::midSideModel());
+    auto available = std::make_shared<std::atomic<bool>>(false);
+    auto attempts = std::make_shared<std::atomic<int>>(0);
+    auto locate = model.packaged.locate;
+    model.packaged.locate = [available, attempts, locate]() -> std::optional<std::filesystem::path> {
+        ++*attempts;
+        if (!*available) return std::nullopt;
+        return locate();
+    };
+    StemWorker worker(model.packaged, {.threads = 2});
+    worker.openInBackground();
+    EXPECT_EQ(failureOf([&] { worker.prepare(ignoreStatus); }),
+              "В сборке отсутствует встроенная модель вокала. Пересоберите Quorvel из полного архива.");
+
+    // A background load that failed while nobody waited does not stand in for the next one.
+    worker.openInBackground();
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return *attempts >= 2; }, std::chrono::seconds(60)));
+    *available = true;
+    ASSERT_TRUE(async::runEventLoopUntil(
+        [&] {
+            worker.openInBackground();
+            return *model.lookups >= 1;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(worker.prepare(ignoreStatus), W);
+}
+
+// The memory a first run needs is faulted in when the model opens (beside the song's preparation),
+// not in the run: the first run of a process records how much it was, beside the installed model.
+TEST(StemWorker, TheFirstRunRecordsItsMemoryAndTheNextOpeningHoldsItReady) {
+    const auto model = testing::makePackage(testing::midSideModel());
+    const auto compiled = VocalModelInstaller::compiledModelURL(model.packaged.revision);
+    StemWorker first(model.packaged, {.threads = 2});
+    first.prepare(ignoreStatus);
+    EXPECT_FALSE(RunMemoryRecord::read(compiled).has_value());
+    first.predict(music(W));
+    const auto recorded = RunMemoryRecord::read(compiled);
+    ASSERT_TRUE(recorded.has_value());
+    // At least the run's output, four sources of the window.
+    EXPECT_GE(*recorded, static_cast<std::size_t>(4 * 2 * W * sizeof(float)));
+
+    const std::size_t wanted = ml::heapHeldBytes() - ml::heapUsedBytes() + (std::size_t{64} << 20);
+    RunMemoryRecord::write(compiled, wanted);
+    StemWorker second(model.packaged, {.threads = 2});
+    second.prepare(ignoreStatus);
+    EXPECT_GE(ml::heapHeldBytes() - ml::heapUsedBytes(), wanted - (std::size_t{1} << 20));
+    // Its first run found the memory ready and leaves the record as it was.
+    second.predict(music(W));
+    EXPECT_EQ(RunMemoryRecord::read(compiled), wanted);
 }
 
 TEST(StemWorker, RunsNeedAPreparedModelAndAFullWindow) {
