@@ -16,12 +16,16 @@ constexpr int padding = 2;
 
 }  // namespace
 
-InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available) {
+InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available,
+                                                              bool behind) {
     return Appearance{
         active ? Symbol::micSlashFill : Symbol::micSlash,
         requested,
         available || requested,
-        QString::fromUtf8(available ? availableTooltip : unavailableTooltip),
+        QString::fromUtf8(behind      ? behindTooltip
+                          : available ? availableTooltip
+                                      : unavailableTooltip),
+        QString::fromUtf8(behind ? behindTitle : title),
     };
 }
 
@@ -33,13 +37,17 @@ InstrumentalButton::InstrumentalButton(QWidget* parent) : QAbstractButton(parent
     setState(false, false, false);
 }
 
-void InstrumentalButton::setState(bool requested, bool active, bool available) {
-    const Appearance look = appearance(requested, active, available);
+void InstrumentalButton::setState(bool requested, bool active, bool available, bool behind) {
+    const Appearance look = appearance(requested, active, available, behind);
     const bool changed = look.symbol != symbol_ || look.accent != accent_;
     symbol_ = look.symbol;
     accent_ = look.accent;
     setEnabled(look.enabled);
     setToolTip(look.tooltip);
+    if (look.text != text()) {
+        setText(look.text);
+        updateGeometry();
+    }
     if (changed) update();
 }
 
