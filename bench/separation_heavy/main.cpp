@@ -1,7 +1,8 @@
 // What one model window costs through the separation worker as the application runs it (installed
 // from its package, opened, run at the worker's low priority, one worker in the process), each
 // measurement in a fresh process:
-//   install     installing the package (what the first use on a machine adds);
+//   install     installing the package, then opening it and running one window (the first use
+//               of the instrumental on a machine, after which the model counts as installed);
 //   windows     opening the installed model, the first window after it, later windows at the
 //               application's thread setting, and the same beside 4 busy programs;
 //   windows_2   the same with 2 threads on 2 cores of their own;
@@ -14,6 +15,7 @@
 // real-size package. Prints the load beside the figures. Built, never run by CTest.
 //
 // Usage: bench_separation_heavy [--model PATH | --stand-in] [--runs 5] [--cpus 0,1]
+//                               [--only phases,windows,windows_2,first_use]
 
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,11 +135,17 @@ int windowsChild(const bench::BenchModel& model, const Options& options) {
     return 0;
 }
 
-// Child: install the package into the data folder of the environment.
+// Child: install the package into the data folder of the environment, then open it and run one
+// window, as the first use of the instrumental on a machine does.
 int installChild(const bench::BenchModel& model) {
-    const auto begin = Clock::now();
+    auto begin = Clock::now();
     VocalModelInstaller::prepare([](const std::string&) {}, model.packaged);
-    std::printf("install_s=%.3f\n", since(begin));
+    const double install = since(begin);
+    begin = Clock::now();
+    StemWorker worker(model.packaged);
+    worker.prepare([](const std::string&) {});
+    worker.predict(musicWindow());
+    std::printf("install_s=%.3f first_use_s=%.3f\n", install, since(begin));
     return 0;
 }
 
@@ -185,6 +195,12 @@ int main(int argc, char** argv) {
     if (const auto runs = take("--runs")) options.runs = std::max(1, std::atoi(runs->c_str()));
     if (const auto threads = take("--threads")) options.threads = std::atoi(threads->c_str());
     const auto cpus = bench::parseCpus(take("--cpus").value_or("0,1"));
+    std::vector<std::string> only;
+    {
+        std::istringstream names(take("--only").value_or(""));
+        for (std::string name; std::getline(names, name, ',');)
+            if (!name.empty()) only.push_back(name);
+    }
     const std::string role = take("--child").value_or("");
     if (const auto flag = std::find(arguments.begin(), arguments.end(), "--loaded");
         flag != arguments.end()) {
@@ -218,13 +234,20 @@ int main(int argc, char** argv) {
         return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
     };
 
+    auto wanted = [&](const std::string& name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    using Figures = std::map<std::string, std::string>;
     const auto install = child({"--child", "install"});
-    const auto phases = child({"--child", "phases"});
-    const auto windows = child({"--child", "windows", "--runs", runs, "--loaded"});
-    const auto two = child({"--child", "windows", "--runs", runs, "--threads", "2"}, {.cpus = cpus});
+    const auto phases = wanted("phases") ? child({"--child", "phases"}) : Figures{};
+    const auto windows =
+        wanted("windows") ? child({"--child", "windows", "--runs", runs, "--loaded"}) : Figures{};
+    const auto two = wanted("windows_2")
+                         ? child({"--child", "windows", "--runs", runs, "--threads", "2"}, {.cpus = cpus})
+                         : Figures{};
     // The first use on a machine: installing and running in one process, from an empty folder.
     setenv("XDG_DATA_HOME", (work / "first-use").c_str(), 1);
-    const auto firstUse = child({"--child", "windows", "--runs", runs});
+    const auto firstUse = wanted("first_use") ? child({"--child", "windows", "--runs", runs}) : Figures{};
     setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
 
     auto get = [](const std::map<std::string, std::string>& figures, const std::string& key) {
