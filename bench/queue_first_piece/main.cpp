@@ -392,6 +392,8 @@ int firstPieceChild(int argc, char** argv, const bench::BenchModel& model, int t
         seconds(*played[1].prepared, played[1].pieces.front()), worker.lastForwardSeconds(),
         bench::peakMemoryMB(), bench::loadAverage().c_str());
     std::fflush(stdout);
+    // Its destructor does not run past _Exit, and the server would outlive the run.
+    server.stop();
     std::_Exit(0);
 }
 
