@@ -90,6 +90,13 @@ int runRow(int argc, char** argv, const bench::BenchModel& model, const RowOptio
     const fs::path work = pattern;
     setenv("HOME", work.c_str(), 1);
     setenv("TMPDIR", work.c_str(), 1);
+    // A data folder of the row's own user (the song's analysis is written there) with the models
+    // installed before the rows.
+    const char* installed = std::getenv("XDG_DATA_HOME");
+    if (!installed) return 2;
+    fs::create_directories(work / "data" / "Quorvel");
+    fs::create_symlink(fs::path(installed) / "Quorvel" / "Models", work / "data" / "Quorvel" / "Models");
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     QCoreApplication app(argc, argv);
     const double songSeconds = options.songSeconds;
     const double idleSeconds = options.idleSeconds;
