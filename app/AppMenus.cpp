@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 #include "app/update/UpdateMenu.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/SpaceKey.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 namespace {
@@ -49,6 +52,8 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     QMenu* playback = bar.addMenu(QString::fromUtf8(playbackTitle));
     togglePlay_ = addItem(*playback, togglePlayTitle, QKeySequence(Qt::Key_Space),
                           [] { AppModel::shared().togglePlay(); });
+    // A focused checkbox, button, text field or list keeps its own Space.
+    SpaceKey::leaveToFocusedControls(*this);
     next_ = addItem(*playback, nextTitle, QKeySequence(Qt::CTRL | Qt::Key_Right),
                     [] { AppModel::shared().next(/*naturalEnd=*/false); });
     previous_ = addItem(*playback, previousTitle, QKeySequence(Qt::CTRL | Qt::Key_Left),
@@ -57,6 +62,34 @@ AppMenus::AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, 
     QMenu* window = bar.addMenu(QString::fromUtf8(windowTitle));
     showMain_ = addItem(*window, mainWindowTitle, {}, commands_.showMain);
     showMini_ = addItem(*window, miniWindowTitle, {}, commands_.showMini);
+
+    buildContextMenu(*file, *playback);
+    // The menus are windows of their own: they take the main window's colour scheme as its dialogs do.
+    for (QMenu* menu : bar.findChildren<QMenu*>()) SystemColors::followOwner(*menu);
+}
+
+AppMenus::~AppMenus() = default;
+
+void AppMenus::buildContextMenu(const QMenu& file, const QMenu& playback) {
+    contextMenu_ = std::make_unique<QMenu>();
+    contextMenu_->addAction(showMain_);
+    contextMenu_->addSeparator();
+    // Menus of their own holding the same items, so each item keeps one key and one action.
+    for (const QMenu* menu : {&file, &playback})
+        contextMenu_->addMenu(menu->title())->addActions(menu->actions());
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(settings_);
+    contextMenu_->addAction(quit_);
+}
+
+QList<QAction*> AppMenus::shortcutActions() const {
+    return {settings_, quit_, addMusic_, newCollection_, togglePlay_, next_, previous_};
+}
+
+void AppMenus::carryCommands(QWidget& window) const {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    // An application-wide key is live while any widget that carries its action is visible.
+    window.addActions(shortcutActions());
 }
 
 }  // namespace quorvel

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <functional>
+#include <memory>
 
 class QAction;
+class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace quorvel {
 
@@ -15,8 +19,9 @@ class UpdateController;
 // settings, quit), "Файл" with the import and new-collection commands, "Воспроизведение" with the
 // transport commands, and "Окно" listing the two windows by title. Every item is always enabled
 // (the update items follow the controller) and its shortcut works from every window of the
-// application, while the focused widget does not take the key for itself (a text field keeps its
-// space).
+// application that carries the commands (see carryCommands), while the focused widget does not
+// take the key for itself (a text field keeps its space). The same items make the context menu of
+// a window without a menu bar.
 class AppMenus : public QObject {
     Q_OBJECT
 
@@ -47,6 +52,16 @@ public:
 
     // Fills `bar`; the update items come from `updates`.
     AppMenus(QMenuBar& bar, UpdateController& updates, Commands commands, QObject* parent = nullptr);
+    ~AppMenus() override;
+
+    // Every item that has a key.
+    QList<QAction*> shortcutActions() const;
+    // Makes the items' keys work in `window` even while the window with the menu bar is closed
+    // (a hidden menu bar takes no keys).
+    void carryCommands(QWidget& window) const;
+    // The menu of a window without a menu bar: "Quorvel" (shows the main window), the file and
+    // playback menus, the settings and quit.
+    QMenu* contextMenu() const { return contextMenu_.get(); }
 
     QAction* settingsAction() const { return settings_; }
     QAction* quitAction() const { return quit_; }
@@ -59,7 +74,10 @@ public:
     QAction* showMiniAction() const { return showMini_; }
 
 private:
+    void buildContextMenu(const QMenu& file, const QMenu& playback);
+
     Commands commands_;
+    std::unique_ptr<QMenu> contextMenu_;
     QAction* settings_ = nullptr;
     QAction* quit_ = nullptr;
     QAction* addMusic_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/Shell.hpp"
 #include "app/TerminationSignals.hpp"
+#include "app/Translations.hpp"
 #include "app/update/DesktopUpdates.hpp"
 #include "app/update/RelaunchAtExit.hpp"
 #include "app/update/UpdateController.hpp"
@@ -14,6 +15,8 @@ Application::Application(int& argc, char** argv)
     : application_(argc, argv),
       relaunch_(std::make_shared<RelaunchAtExit>(RelaunchAtExit::ofRunningProgram())) {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    if (!Translations::installRussian(application_))
+        qWarning("Qt's Russian translations (qtbase_ru.qm) are not installed; its dialogs stay in English");
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
     UpdateController::setSharedEnvironment(
         desktopUpdateEnvironment([] { return AppModel::shared().player().isPlaying(); },

@@ -9,14 +9,14 @@
 
 namespace quorvel {
 
-MainWindow::MainWindow(AppModel& model, QWidget* content, WindowConfiguration* configuration, QWidget* parent)
-    : QMainWindow(parent), model_(model), configuration_(configuration) {
+MainWindow::MainWindow(AppModel& model, QWidget* content, QWidget* parent)
+    : QMainWindow(parent),
+      model_(model),
+      // A zero-size child, made knowing it serves the main window.
+      configuration_(new WindowConfiguration(model.preferences().pinned, /*compact=*/true, this)) {
     QUORVEL_ASSERT_MAIN_THREAD();
     setWindowTitle(QString::fromUtf8(title));
     setCentralWidget(content);
-    // A zero-size child: it configures the window as soon as it is placed here.
-    configuration_->setParent(this);
-    configuration_->configure(model_.preferences().pinned, /*compact=*/true);
     showAppearance();
     connect(&model_, &AppModel::preferencesChanged, this, [this] {
         configuration_->configure(model_.preferences().pinned, true);

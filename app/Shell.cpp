@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMessageBox>
 
 #include "app/AppIcon.hpp"
 #include "app/AppMenus.hpp"
@@ -16,6 +15,9 @@
 #include "app/update/UpdateController.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "platform/desktop/DesktopMotion.hpp"
+#include "ui/AboutBox.hpp"
+#include "ui/ContentView.hpp"
 #include "ui/SettingsView.hpp"
 
 namespace quorvel {
@@ -24,15 +26,17 @@ Shell::Shell(AppModel& model, QObject* parent) : QObject(parent), model_(model) 
     QUORVEL_ASSERT_MAIN_THREAD();
     // Closing windows quits only through the quit rule (see windowClosing).
     QApplication::setQuitOnLastWindowClosed(false);
-    QWidget* content = makeMainContent(model_, model_.player(), [this] { openSettings(); });
-    main_ = std::make_unique<MainWindow>(model_, content, new WindowConfiguration);
+    motion_ = std::make_unique<DesktopMotion>();
+    ContentView* content = makeMainContent(model_, model_.player(), [this] { openSettings(); });
+    followDesktopMotion(*content, *motion_);
+    main_ = std::make_unique<MainWindow>(model_, content);
     connect(main_.get(), &MainWindow::closeRequested, this,
             [this](QCloseEvent* event) { windowClosing(*main_, *event); });
 
     AppMenus::Commands commands;
     commands.about = [this] {
-        QMessageBox::about(main_.get(), QString::fromUtf8(AppMenus::aboutTitle),
-                           QStringLiteral("Quorvel ") + SettingsView::buildVersion());
+        AboutBox::open(*main_, QString::fromUtf8(AppMenus::aboutTitle),
+                       QStringLiteral("Quorvel ") + SettingsView::buildVersion());
     };
     commands.openSettings = [this] { openSettings(); };
     commands.quit = [this] { requestQuit(); };
@@ -68,6 +72,9 @@ void Shell::showMini() {
         mini_ = std::make_unique<MiniWindow>(model_, model_.player());
         connect(mini_.get(), &MiniWindow::closeRequested, this,
                 [this](QCloseEvent* event) { windowClosing(*mini_, *event); });
+        // With the main window closed, the mini player is where the application is reached.
+        menus_->carryCommands(*mini_);
+        mini_->setContextMenu(menus_->contextMenu());
     }
     showInFront(*mini_);
 }
@@ -78,6 +85,7 @@ void Shell::openSettings() {
         settings_ = std::make_unique<SettingsWindow>(model_, UpdateController::shared());
         connect(settings_.get(), &SettingsWindow::closeRequested, this,
                 [this](QCloseEvent* event) { windowClosing(*settings_, *event); });
+        menus_->carryCommands(*settings_);
     }
     showInFront(*settings_);
 }

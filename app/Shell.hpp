@@ -11,6 +11,7 @@ namespace quorvel {
 
 class AppMenus;
 class AppModel;
+class DesktopMotion;
 class MainWindow;
 class MiniWindow;
 class SettingsWindow;
@@ -49,6 +50,7 @@ private:
     void showInFront(QWidget& window);
 
     AppModel& model_;
+    std::unique_ptr<DesktopMotion> motion_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<MiniWindow> mini_;
     std::unique_ptr<SettingsWindow> settings_;

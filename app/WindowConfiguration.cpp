@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QRegion>
 #include <QScreen>
 #include <QSettings>
 #include <QWindow>
@@ -15,8 +18,10 @@ namespace quorvel {
 namespace {
 
 constexpr const char* autosaveProperty = "quorvelFrameAutosaveName";
-// How much of a frame must lie on a screen for the user to reach it with the pointer.
-constexpr int reachableSide = 48;
+
+long long area(const QRect& rect) {
+    return rect.isEmpty() ? 0 : static_cast<long long>(rect.width()) * rect.height();
+}
 
 long long distanceSquared(const QRect& area, const QPoint& point) {
     const long long dx = point.x() < area.left()    ? area.left() - point.x()
@@ -36,10 +41,19 @@ WindowConfiguration::WindowConfiguration(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+WindowConfiguration::WindowConfiguration(bool pinned, bool compact, QWidget* parent)
+    : WindowConfiguration(nullptr) {
+    pinned_ = pinned;
+    compact_ = compact;
+    valuesGiven_ = true;
+    if (parent) setParent(parent);
+}
+
 void WindowConfiguration::configure(bool pinned, bool compact) {
     QUORVEL_ASSERT_MAIN_THREAD();
     pinned_ = pinned;
     compact_ = compact;
+    valuesGiven_ = true;
     apply();
 }
 
@@ -54,10 +68,11 @@ void WindowConfiguration::apply() {
     QUORVEL_ASSERT_MAIN_THREAD();
     if (!parentWidget()) return;
     QWidget* window = this->window();
-    applyLevel(*window);
-    if (configured_ == window) return;
+    if (valuesGiven_) applyLevel(*window);
+    // A window being shown is visible already while its children hear of it.
+    if (!valuesGiven_ || configured_ == window || !window->isVisible()) return;
     configured_ = window;
-    if (compact_) window->setMinimumSize(mainMinimumSize);
+    if (compact_) window->setMinimumSize(WindowFrames::windowSize(*window, mainMinimumSize));
     restoreFrame(*window);
     window->setProperty(autosaveProperty, QString::fromLatin1(compact_ ? mainFrameName : miniFrameName));
 }
@@ -89,7 +104,7 @@ void WindowConfiguration::restoreFrame(QWidget& window) const {
         }
         return;
     }
-    if (compact_) window.resize(mainDefaultSize);
+    if (compact_) window.resize(WindowFrames::windowSize(window, mainDefaultSize));
 }
 
 QString WindowConfiguration::frameAutosaveName(const QWidget& window) {
@@ -116,27 +131,48 @@ namespace WindowFrames {
 
 QRect keptOnScreen(const QRect& frame) {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return frame;
-    for (const QScreen* screen : screens) {
-        const QRect shown = frame.intersected(screen->availableGeometry());
-        if (shown.width() >= std::min(reachableSide, frame.width()) &&
-            shown.height() >= std::min(reachableSide, frame.height()))
-            return frame;
-    }
-    const QScreen* nearest = screens.front();
-    long long best = LLONG_MAX;
+    if (screens.isEmpty() || frame.isEmpty()) return frame;
+    // Screens may overlap (mirrored monitors): the part shown is counted once.
+    QRegion shown;
+    const QScreen* target = nullptr;
+    long long mostShown = 0;
     for (QScreen* screen : screens) {
-        const long long distance = distanceSquared(screen->availableGeometry(), frame.center());
-        if (distance < best) {
-            best = distance;
-            nearest = screen;
+        const QRect part = frame.intersected(screen->availableGeometry());
+        shown += part;
+        const long long partArea = area(part);
+        if (partArea > mostShown) {
+            mostShown = partArea;
+            target = screen;
         }
     }
-    const QRect area = nearest->availableGeometry();
-    QRect kept(frame.topLeft(), frame.size().boundedTo(area.size()));
-    kept.moveLeft(std::clamp(kept.left(), area.left(), area.right() - kept.width() + 1));
-    kept.moveTop(std::clamp(kept.top(), area.top(), area.bottom() - kept.height() + 1));
+    long long shownArea = 0;
+    for (const QRect& part : shown) shownArea += area(part);
+    if (2 * shownArea >= area(frame)) return frame;
+    if (!target) {
+        long long best = LLONG_MAX;
+        for (QScreen* screen : screens) {
+            const long long distance = distanceSquared(screen->availableGeometry(), frame.center());
+            if (distance < best) {
+                best = distance;
+                target = screen;
+            }
+        }
+    }
+    const QRect screenArea = target->availableGeometry();
+    QRect kept(frame.topLeft(), frame.size().boundedTo(screenArea.size()));
+    kept.moveLeft(std::clamp(kept.left(), screenArea.left(), screenArea.right() - kept.width() + 1));
+    kept.moveTop(std::clamp(kept.top(), screenArea.top(), screenArea.bottom() - kept.height() + 1));
     return kept;
+}
+
+QSize windowSize(const QWidget& window, QSize content) {
+    const QLayout* layout = window.layout();
+    const auto* bar = layout ? qobject_cast<const QMenuBar*>(layout->menuBar()) : nullptr;
+    // As the window's layout counts it: a menu bar the desktop shows elsewhere is hidden.
+    if (!bar || bar->isHidden()) return content;
+    int height = bar->heightForWidth(std::max(content.width(), bar->minimumWidth()));
+    if (height < 0) height = bar->sizeHint().height();
+    return {content.width(), content.height() + std::max(height, bar->minimumSizeHint().height())};
 }
 
 }  // namespace WindowFrames

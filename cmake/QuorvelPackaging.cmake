@@ -17,6 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, unseen by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# The desktop's package service updates the installed package; without it updates are off.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit")
+# The desktop's package service updates the installed package; without it updates are off. Qt's
+# Russian texts for its standard dialogs; without them those dialogs speak English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, qt6-translations-l10n")
 include(CPack)

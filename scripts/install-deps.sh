@@ -7,8 +7,12 @@ packages=(
   # build and tests
   cmake ninja-build g++ pkg-config ccache git ca-certificates locales
   libgtest-dev libgmock-dev libbenchmark-dev
-  # windows, event loop, D-Bus, icon rendering
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev dbus playerctl xvfb xauth xdotool
+  # windows, event loop, D-Bus, icon rendering, Qt's own texts in Russian; a small window
+  # manager for the tests that run the program on a private desktop
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n dbus playerctl xvfb xauth xdotool
+  x11-utils openbox
+  # the tests read the private desktop's clipboard
+  xclip
   # decoding, cache files, tags, JSON
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libtag1-dev nlohmann-json3-dev libsimdjson-dev

@@ -6,7 +6,10 @@
 # the export script's test, label torch). libtorch and the tcmalloc it is paired with are
 # not built for the sanitizers, and the runtime's own allocations and thread pools trip them.
 # Also left out: ContentViewEndToEnd, which seeks into the instrumental while the separation is
-# still making it; under the sanitizers the separation falls behind the seek.
+# still making it (under the sanitizers the separation falls behind the seek), and the package
+# tests, which check what cpack and dpkg make of the normal build.
+# The code is optimised lightly and carries line tables only: reports still name file and line,
+# and the build takes far less time than with full debug information.
 # Strict string checks stay off: libxkbcommon-x11 hands strndup unterminated, length-bounded text.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +18,7 @@ jobs=${QUORVEL_JOBS:-$(nproc)}
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
 # Every test program (screenshot programs too) but the libtorch ones, which are not run here (nor is anything else built that
@@ -28,4 +32,4 @@ cmake --build "$build" --parallel "$jobs" --target $targets
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^torch$' -E '_NOT_BUILT$|^ContentViewEndToEnd\.'
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^torch$' -E '_NOT_BUILT$|^ContentViewEndToEnd\.|^app\.update\.'

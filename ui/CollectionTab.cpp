@@ -17,6 +17,9 @@ namespace {
 
 constexpr double cornerRadius = 5;
 constexpr int horizontalPadding = 9;
+// A name too long for the padded width may use the padding down to this much on each side before
+// it is shortened, so that a name like "Новая коллекция" shows whole in its semibold selected tab.
+constexpr int minimumPadding = 4;
 constexpr double fontSize = 11;
 
 bool carriesDroppableData(const QMimeData* data) { return data && (data->hasUrls() || data->hasText()); }
@@ -85,10 +88,18 @@ void CollectionTab::paintEvent(QPaintEvent*) {
         painter.setBrush(SystemColors::withOpacity(SystemColors::quorvelAccent(), 0.15));
         painter.drawRoundedRect(bounds, cornerRadius, cornerRadius);
     }
-    const QRect textArea = rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0);
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width());
     painter.setPen(SystemColors::primaryLabel(palette()));
-    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    painter.drawText(textArea(), Qt::AlignCenter | Qt::TextSingleLine, shownText());
+}
+
+QRect CollectionTab::textArea() const {
+    const bool fits = fontMetrics().horizontalAdvance(text()) <= width() - 2 * horizontalPadding;
+    const int padding = fits ? horizontalPadding : minimumPadding;
+    return rect().adjusted(padding, 0, -padding, 0);
+}
+
+QString CollectionTab::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, textArea().width());
 }
 
 void CollectionTab::mousePressEvent(QMouseEvent* event) {

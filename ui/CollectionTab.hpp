@@ -40,6 +40,10 @@ public:
     void setFloating(bool floating);
     void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
 
+    // The name as drawn: centred between the paddings, ending in an ellipsis only when it does not
+    // fit the tab even with the padding narrowed.
+    QString shownText() const;
+
     QSize sizeHint() const override { return tabSize_; }
 
 protected:
@@ -52,6 +56,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QRect textArea() const;
+
     QUuid id_;
     QSize tabSize_;
     bool selected_ = false;

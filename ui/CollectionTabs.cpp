@@ -13,6 +13,7 @@
 #include "ui/CollectionEscapeMonitor.hpp"
 #include "ui/CollectionTab.hpp"
 #include "ui/SymbolButton.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 namespace {
@@ -149,6 +150,7 @@ std::unique_ptr<QMenu> CollectionTabs::contextMenu(const QUuid& id) {
     if (found == playlists.end()) return nullptr;
     const Playlist playlist = *found;
     auto menu = std::make_unique<QMenu>(this);
+    SystemColors::followOwner(*menu);
     QAction* renameAction = menu->addAction(QStringLiteral("Переименовать…"));
     connect(renameAction, &QAction::triggered, this, [this, playlist] {
         if (rename_) rename_(playlist);

@@ -1,8 +1,9 @@
 #include "ui/ContentView.hpp"
 
-#include <QFrame>
 #include <QMimeData>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "model/AppModel.hpp"
 #include "model/DropItem.hpp"
@@ -13,6 +14,7 @@
 #include "ui/ErrorAlert.hpp"
 #include "ui/NowPlayingBlock.hpp"
 #include "ui/PlaylistTable.hpp"
+#include "ui/QuorvelTableView.hpp"
 #include "ui/RenameDialog.hpp"
 #include "ui/SearchRow.hpp"
 #include "ui/SongArea.hpp"
@@ -23,17 +25,21 @@
 namespace quorvel {
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText,
-                     SystemColors::withOpacity(SystemColors::primaryLabel(palette), 0.12));
-    line->setPalette(palette);
-    return line;
-}
+// A hairline between the rows in the primary colour at 12 %, drawn from the current palette so
+// that it follows a change of appearance.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), SystemColors::withOpacity(SystemColors::primaryLabel(palette()), 0.12));
+    }
+};
 
 }  // namespace
 
@@ -67,9 +73,9 @@ ContentView::ContentView(AppModel& model, AudioPlayer& player, OpenSettings open
     column->setSpacing(0);
     column->addWidget(header_);
     column->addWidget(nowPlaying_);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
     column->addWidget(tabs_);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
     column->addWidget(searchRow_);
     column->addWidget(songArea_, 1);
 
@@ -91,6 +97,15 @@ ContentView::ContentView(AppModel& model, AudioPlayer& player, OpenSettings open
 
     connect(&model_, &AppModel::preferencesChanged, this, &ContentView::showPinned);
     showPinned();
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(shownOnce_, true)) return;
+    // The keyboard starts in the song table, where Space plays and the arrows select; otherwise
+    // the window would give its first button the focus, and Space to that button. (Set once the
+    // view is in its window: moving a widget into another window drops its focus.)
+    if (window()->focusWidget() == nullptr) table_->table()->setFocus(Qt::OtherFocusReason);
 }
 
 ContentView::~ContentView() = default;

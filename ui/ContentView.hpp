@@ -70,6 +70,9 @@ public:
     RenameDialog* renameDialog() const { return renameDialog_; }
     DeleteConfirmation* deleteConfirmation() const { return deleteConfirmation_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showPinned();
 
@@ -77,6 +80,7 @@ private:
     AudioPlayer& player_;
     WindowPinning pinning_;
     std::optional<bool> pinnedShown_;
+    bool shownOnce_ = false;
 
     QString renameText_;
     bool renaming_ = false;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/async/MainThread.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 
@@ -18,6 +19,7 @@ DeleteConfirmation::DeleteConfirmation(QWidget* parent)
     setDefaultButton(cancel_);
     setEscapeButton(cancel_);
     setWindowModality(Qt::WindowModal);
+    SystemColors::followOwner(*this);
     // The model may put up an alert of its own next (the song playing from the collection), so
     // the answer is given once this one has gone.
     connect(this, &QMessageBox::buttonClicked, this,

@@ -7,6 +7,7 @@
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/SystemColors.hpp"
 
 namespace quorvel {
 
@@ -46,7 +47,11 @@ void ErrorAlert::showError() {
         copy_ = box_->addButton(QString::fromUtf8(copyTitle), QMessageBox::ActionRole);
         box_->setDefaultButton(dismiss_);
         box_->setEscapeButton(dismiss_);
+        // Return closes the alert even while the copy button has the focus (a focused button of a
+        // dialog takes Return unless told not to); copying stays a click or Space on it.
+        copy_->setAutoDefault(false);
         box_->setWindowModality(Qt::WindowModal);
+        SystemColors::followOwner(*box_);
         // Told before the box closes, while the model still holds the text.
         connect(box_, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) {
             if (button != copy_) return;
@@ -59,6 +64,9 @@ void ErrorAlert::showError() {
     }
     box_->setText(text);
     box_->open();
+    // The alert is reused: the focus left on the copy button by the last time starts on
+    // "Понятно" again.
+    dismiss_->setFocus(Qt::OtherFocusReason);
 }
 
 void ErrorAlert::closed() {

@@ -11,9 +11,9 @@ namespace quorvel {
 
 class AppModel;
 
-// Shows the model's error text in an alert on the main window while there is one. "Понятно"
-// dismisses it; "Скопировать ошибку" puts the text on the clipboard first. However the alert is
-// closed, the model's error is cleared; a new text while it is up replaces the one shown.
+// Shows the model's error text in an alert on the main window while there is one. "Понятно" (and
+// Return) dismisses it; "Скопировать ошибку" puts the text on the clipboard first. However the
+// alert is closed, the model's error is cleared; a new text while it is up replaces the one shown.
 class ErrorAlert : public QObject {
     Q_OBJECT
 

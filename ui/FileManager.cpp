@@ -36,13 +36,20 @@ async::Task<void> revealTask(Track track, QObject* context, std::function<void(c
         co_return;
     }
     const std::filesystem::path file = *found.file;
-    FileManagerReveal::showItems(file, context, [file](bool shown) {
+    FileManagerReveal::showItems(file, context, [file, failed = std::move(failed)](bool shown) {
         if (shown) return;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+        const QString folder = QString::fromStdString(file.parent_path().string());
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+        if (failed) failed(unansweredText(file));
     });
 }
 
 }  // namespace
+
+std::string unansweredText(const std::filesystem::path& file) {
+    return "Не удалось показать «" + file.filename().string() +
+           "» в папке: файловый менеджер не ответил. Папка: " + file.parent_path().string();
+}
 
 void reveal(const Track& track, QObject* context, std::function<void(const std::string& message)> failed) {
     QUORVEL_ASSERT_MAIN_THREAD();

@@ -17,14 +17,18 @@ constexpr int padding = 2;
 }  // namespace
 
 InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available,
-                                                              bool behind) {
+                                                              bool modelIncluded, bool behind) {
+    // Without the model nothing will ever become available; a separation that runs behind the song
+    // says so before anything else.
+    const char* tooltip = behind          ? behindTooltip
+                          : available     ? availableTooltip
+                          : modelIncluded ? unavailableTooltip
+                                          : noModelTooltip;
     return Appearance{
         active ? Symbol::micSlashFill : Symbol::micSlash,
         requested,
         available || requested,
-        QString::fromUtf8(behind      ? behindTooltip
-                          : available ? availableTooltip
-                                      : unavailableTooltip),
+        QString::fromUtf8(tooltip),
         QString::fromUtf8(behind ? behindTitle : title),
     };
 }
@@ -37,8 +41,9 @@ InstrumentalButton::InstrumentalButton(QWidget* parent) : QAbstractButton(parent
     setState(false, false, false);
 }
 
-void InstrumentalButton::setState(bool requested, bool active, bool available, bool behind) {
-    const Appearance look = appearance(requested, active, available, behind);
+void InstrumentalButton::setState(bool requested, bool active, bool available, bool modelIncluded,
+                                  bool behind) {
+    const Appearance look = appearance(requested, active, available, modelIncluded, behind);
     const bool changed = look.symbol != symbol_ || look.accent != accent_;
     symbol_ = look.symbol;
     accent_ = look.accent;

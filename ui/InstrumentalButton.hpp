@@ -24,6 +24,9 @@ public:
     static constexpr const char* behindTitle = "Без вокала · не успевает";
     static constexpr const char* behindTooltip =
         "Подготовка без вокала отстаёт от песни: компьютер занят другой работой";
+    // In a build without the vocal model nothing will ever become available; the tooltip says so
+    // instead of promising it.
+    static constexpr const char* noModelTooltip = "В этой сборке нет модели вокала: убрать вокал нельзя";
 
     // How the button stands for the player's instrumental flags.
     struct Appearance {
@@ -33,13 +36,15 @@ public:
         QString tooltip;
         QString text;
     };
-    static Appearance appearance(bool requested, bool active, bool available, bool behind = false);
+    static Appearance appearance(bool requested, bool active, bool available, bool modelIncluded = true,
+                                 bool behind = false);
 
     explicit InstrumentalButton(QWidget* parent = nullptr);
 
-    // Takes the player's vocalRequested, vocalActive and vocalAvailable, and whether the
-    // instrumental is made slower than the song plays.
-    void setState(bool requested, bool active, bool available, bool behind = false);
+    // Takes the player's vocalRequested, vocalActive and vocalAvailable, whether the build has the
+    // vocal model, and whether the instrumental is made slower than the song plays.
+    void setState(bool requested, bool active, bool available, bool modelIncluded = true,
+                  bool behind = false);
     Symbol symbol() const { return symbol_; }
     bool accented() const { return accent_; }
     // The colour of the symbol and the text.

@@ -13,31 +13,15 @@
 #include "ui/WaveformView.hpp"
 
 namespace quorvel {
-namespace {
-
-// Plain buttons draw their symbol at the system font's size, with a little room around it to
-// press.
-constexpr int buttonSymbolSize = 13;
-constexpr int buttonPadding = 3;
-
-SymbolButton* plainButton(Symbol symbol, QWidget* parent) {
-    auto* button = new SymbolButton(symbol, parent);
-    button->setSymbolSize(buttonSymbolSize);
-    button->setPadding(buttonPadding);
-    return button;
-}
-
-}  // namespace
-
 MiniPlayer::MiniPlayer(AppModel& model, AudioPlayer& player, QWidget* parent)
     : QWidget(parent),
       model_(model),
       player_(player),
       title_(new OneLineLabel(this)),
       artist_(new OneLineLabel(this)),
-      play_(plainButton(Symbol::playFill, this)),
-      next_(plainButton(Symbol::forwardEndFill, this)),
-      pin_(plainButton(Symbol::pin, this)),
+      play_(SymbolButton::plain(Symbol::playFill, this)),
+      next_(SymbolButton::plain(Symbol::forwardEndFill, this)),
+      pin_(SymbolButton::plain(Symbol::pin, this)),
       waveform_(new WaveformView(this)) {
     QUORVEL_ASSERT_MAIN_THREAD();
     // The accent is the tint of everything inside.

@@ -13,7 +13,7 @@
 #include "ui/CountdownView.hpp"
 #include "ui/InstrumentalButton.hpp"
 #include "ui/OneLineLabel.hpp"
-#include "ui/SystemColors.hpp"
+#include "ui/SecondaryLabel.hpp"
 #include "ui/TempoButton.hpp"
 #include "ui/TransportRow.hpp"
 #include "ui/Typography.hpp"
@@ -28,7 +28,7 @@ NowPlayingBlock::NowPlayingBlock(AppModel& model, AudioPlayer& player, QWidget* 
       title_(new OneLineLabel(this)),
       artist_(new OneLineLabel(this)),
       countdown_(new CountdownView(this)),
-      position_(new QLabel(this)),
+      position_(new SecondaryLabel(QString(), this)),
       waveform_(new WaveformView(this)),
       transport_(new TransportRow(model, player, this)),
       instrumental_(new InstrumentalButton(this)),
@@ -53,9 +53,6 @@ NowPlayingBlock::NowPlayingBlock(AppModel& model, AudioPlayer& player, QWidget* 
     times->setSpacing(1);
     position_->setFont(Typography::monospacedFont(10));
     position_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette secondary = position_->palette();
-    secondary.setColor(QPalette::WindowText, SystemColors::secondaryLabel(position_->palette()));
-    position_->setPalette(secondary);
     times->addWidget(countdown_, 0, Qt::AlignRight);
     times->addWidget(position_, 0, Qt::AlignRight);
     titleLine->addLayout(times);
@@ -153,7 +150,7 @@ void NowPlayingBlock::showWaveform() {
 void NowPlayingBlock::showInstrumental() {
     QUORVEL_ASSERT_MAIN_THREAD();
     instrumental_->setState(player_.vocalRequested(), player_.vocalActive(), player_.vocalAvailable(),
-                            model_.instrumentalBehind());
+                            model_.analyses().vocalModelIncluded(), model_.instrumentalBehind());
 }
 
 }  // namespace quorvel

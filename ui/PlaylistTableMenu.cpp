@@ -57,12 +57,14 @@ std::unique_ptr<QMenu> PlaylistTable::contextMenu(std::optional<int> clickedRow)
     const bool several = contextIDs_.size() >= 2;
 
     auto menu = std::make_unique<QMenu>(this);
+    SystemColors::followOwner(*menu);
     connect(menu->addAction(QString::fromUtf8(playTitle)), &QAction::triggered, this,
             &PlaylistTable::playContext);
     connect(menu->addAction(QString::fromUtf8(revealTitle)), &QAction::triggered, this,
             &PlaylistTable::revealContext);
 
     QMenu* colors = menu->addMenu(QString::fromUtf8(several ? colorsTitle : colorTitle));
+    SystemColors::followOwner(*colors);
     std::unordered_set<TrackColor> present;
     for (const Track& song : rows_->tracks()) {
         if (contextIDs_.contains(song.id)) present.insert(song.color);

@@ -11,6 +11,7 @@
 #include "platform/desktop/QuorvelResources.hpp"
 #include "ui/SettingsForm.hpp"
 #include "ui/SystemColors.hpp"
+#include "ui/Typography.hpp"
 
 #ifndef QUORVEL_MODEL_PAGE
 #error "QUORVEL_MODEL_PAGE (the separation model's web page) comes from the build"
@@ -29,6 +30,13 @@ PreparationSettings::PreparationSettings(AppModel& model, QWidget* parent)
     auto* rows = new QVBoxLayout(this);
     rows->setSpacing(8);
     rows->addWidget(SettingsForm::caption(QString::fromUtf8(explanation), this));
+    if (!model_.analyses().vocalModelIncluded()) {
+        // In the primary colour: it is why the instrumental switch never becomes available.
+        noModel_ = new QLabel(QString::fromUtf8(noModelText), this);
+        noModel_->setWordWrap(true);
+        noModel_->setFont(Typography::systemFont(SettingsForm::captionSize));
+        rows->addWidget(noModel_);
+    }
     rows->addWidget(retry_, 0, Qt::AlignLeft);
 
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

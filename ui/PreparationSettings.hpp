@@ -11,9 +11,9 @@ namespace quorvel {
 
 class AppModel;
 
-// The "Подготовка музыки" section of the settings: how the instrumental is prepared, a retry of
-// the current song's preparation, the failure text of that preparation, the separation model's
-// web page and its licences.
+// The "Подготовка музыки" section of the settings: how the instrumental is prepared (and, in a build
+// without the vocal model, that there is none), a retry of the current song's preparation, the
+// failure text of that preparation, the separation model's web page and its licences.
 class PreparationSettings : public QGroupBox {
     Q_OBJECT
 
@@ -22,6 +22,10 @@ public:
     static constexpr const char* explanation =
         "Вокал готовится только у воспроизводимой песни. При переходе временный звук удаляется; волна и "
         "BPM сохраняются. Повторный запуск требует новой подготовки вокала.";
+    // Shown only in a build without the vocal model, which can never offer the instrumental.
+    static constexpr const char* noModelText =
+        "В этой сборке нет модели вокала, поэтому «Без вокала» недоступно. Модель добавляется при "
+        "сборке Quorvel (см. README).";
     static constexpr const char* retryTitle = "Повторить подготовку текущей песни";
     static constexpr const char* modelLinkTitle = "Модель HTDemucs";
     static constexpr const char* licencesTitle = "Лицензии Demucs…";
@@ -34,6 +38,8 @@ public:
 
     explicit PreparationSettings(AppModel& model, QWidget* parent = nullptr);
 
+    // Null in a build with the vocal model.
+    QLabel* noModelLine() const { return noModel_; }
     QPushButton* retryButton() const { return retry_; }
     QLabel* statusLine() const { return status_; }
     QPushButton* modelLink() const { return modelLink_; }
@@ -54,6 +60,7 @@ private:
     void openLicences();
 
     AppModel& model_;
+    QLabel* noModel_ = nullptr;
     QPushButton* retry_;
     QLabel* status_;
     QPushButton* modelLink_;

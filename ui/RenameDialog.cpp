@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/async/MainThread.hpp"
+#include "ui/SystemColors.hpp"
 #include "ui/Typography.hpp"
 
 namespace quorvel {
@@ -18,6 +19,7 @@ RenameDialog::RenameDialog(QWidget* parent)
       cancel_(new QPushButton(QString::fromUtf8(cancelTitle), this)) {
     setWindowTitle(QString::fromUtf8(title));
     setWindowModality(Qt::WindowModal);
+    SystemColors::followOwner(*this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 14);
     column->setSpacing(12);

@@ -1,24 +1,16 @@
 #include "ui/SettingsForm.hpp"
 
+#include "ui/SecondaryLabel.hpp"
 #include "ui/SystemColors.hpp"
 #include "ui/Typography.hpp"
 
 namespace quorvel::SettingsForm {
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new SecondaryLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(Typography::systemFont(captionSize));
-    makeSecondary(*label);
     return label;
-}
-
-void makeSecondary(QLabel& label) {
-    QPalette palette = label.palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText,
-                         SystemColors::secondaryLabel(QPalette(label.palette())));
-    label.setPalette(palette);
 }
 
 QString groupedStyleSheet(const QPalette& palette) {

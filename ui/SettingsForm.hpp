@@ -11,9 +11,6 @@ inline constexpr double captionSize = 10;
 // A wrapping text in the caption style and the secondary colour.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 
-// Gives a label the secondary label colour of its palette.
-void makeSecondary(QLabel& label);
-
 // The grouped look of the form's sections (cards on the window background, titles above them),
 // for the palette given; applies to every section inside the widget it is set on, the handed-in
 // ones included.

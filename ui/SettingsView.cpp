@@ -4,14 +4,17 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "ui/AppearanceSettings.hpp"
 #include "ui/PlaybackSettings.hpp"
 #include "ui/PreparationSettings.hpp"
+#include "ui/SecondaryLabel.hpp"
 #include "ui/SettingsForm.hpp"
 
 #ifndef QUORVEL_VERSION
@@ -24,17 +27,15 @@ SettingsView::SettingsView(AppModel& model, QWidget* updateSection, QWidget* par
     : QWidget(parent),
       model_(model),
       scroll_(new QScrollArea(this)),
+      form_(new QWidget),
       playback_(new PlaybackSettings(model)),
       appearance_(new AppearanceSettings(model)),
       preparation_(new PreparationSettings(model)),
       updates_(updateSection),
-      version_(new QLabel(versionText(buildVersion()))) {
+      version_(new SecondaryLabel(versionText(buildVersion()))) {
     QUORVEL_ASSERT_MAIN_THREAD();
-    setFixedSize(fixedSize);
-
-    auto* form = new QWidget;
-    form->setObjectName(QStringLiteral("settingsForm"));
-    auto* sections = new QVBoxLayout(form);
+    form_->setObjectName(QStringLiteral("settingsForm"));
+    auto* sections = new QVBoxLayout(form_);
     sections->setContentsMargins(20, 12, 20, 20);
     sections->setSpacing(6);
     sections->addWidget(playback_);
@@ -48,12 +49,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* updateSection, QWidget* par
     versionRow->addWidget(new QLabel(QString::fromUtf8(versionTitle)));
     versionRow->addStretch();
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SettingsForm::makeSecondary(*version_);
     versionRow->addWidget(version_);
     sections->addWidget(versionSection);
     sections->addStretch();
 
-    scroll_->setWidget(form);
+    scroll_->setWidget(form_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -61,6 +61,27 @@ SettingsView::SettingsView(AppModel& model, QWidget* updateSection, QWidget* par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
     setStyleSheet(SettingsForm::groupedStyleSheet(palette()));
+    fitForm();
+    // A section that grows or shrinks (a status line, the update state) changes the height needed.
+    form_->installEventFilter(this);
+}
+
+void SettingsView::fitForm() {
+    form_->ensurePolished();
+    int needed = form_->heightForWidth(fixedWidth);
+    if (needed < 0) needed = form_->sizeHint().height();
+    int height = std::max(shortestHeight, needed);
+    // Room for the window's title bar; below that the form scrolls.
+    constexpr int titleBarAllowance = 48;
+    if (const QScreen* shown = screen())
+        height = std::min(height,
+                          std::max(shortestHeight, shown->availableGeometry().height() - titleBarAllowance));
+    setFixedSize(fixedWidth, height);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_ && event->type() == QEvent::LayoutRequest) fitForm();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString SettingsView::versionText(const QString& version) {
@@ -72,6 +93,7 @@ QString SettingsView::buildVersion() { return QStringLiteral(QUORVEL_VERSION); }
 void SettingsView::showEvent(QShowEvent* event) {
     QUORVEL_ASSERT_MAIN_THREAD();
     QWidget::showEvent(event);
+    fitForm();
     // The device list is current when the window appears, without waiting for the next poll.
     model_.outputs().refresh();
 }

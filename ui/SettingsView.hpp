@@ -14,15 +14,18 @@ class AppearanceSettings;
 class PlaybackSettings;
 class PreparationSettings;
 
-// The content of the settings window: a grouped form, 500 × 590 points, with the playback,
+// The content of the settings window: a grouped form 500 points wide with the playback,
 // appearance and music-preparation sections, the update section the shell hands in, and the
-// version. Keeps no state of its own: every control shows and writes the model. Each time it is
-// shown it asks the output list to read the devices again.
+// version. It is 590 points high, or as high as the whole form needs at the font in use (the
+// window follows), so nothing hides below the fold; only a screen too low for it makes it scroll.
+// Keeps no state of its own: every control shows and writes the model. Each time it is shown it
+// asks the output list to read the devices again.
 class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize fixedSize{500, 590};
+    static constexpr int fixedWidth = 500;
+    static constexpr int shortestHeight = 590;
     static constexpr const char* versionTitle = "Quorvel";
     static constexpr const char* platformSuffix = " · Linux";
 
@@ -44,10 +47,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Takes the height the form needs, within the screen.
+    void fitForm();
+
     AppModel& model_;
     QScrollArea* scroll_;
+    QWidget* form_;
     PlaybackSettings* playback_;
     AppearanceSettings* appearance_;
     PreparationSettings* preparation_;

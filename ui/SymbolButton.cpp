@@ -5,11 +5,23 @@
 #include "ui/SystemColors.hpp"
 
 namespace quorvel {
+namespace {
+
+constexpr double backingRadius = 4;
+
+}  // namespace
 
 SymbolButton::SymbolButton(Symbol symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
+}
+
+SymbolButton* SymbolButton::plain(Symbol symbol, QWidget* parent) {
+    auto* button = new SymbolButton(symbol, parent);
+    button->setSymbolSize(13);
+    button->setPadding(plainPadding);
+    return button;
 }
 
 void SymbolButton::setSymbol(Symbol symbol) {
@@ -38,6 +50,12 @@ void SymbolButton::setTint(std::optional<QColor> tint) {
     update();
 }
 
+void SymbolButton::setBacked(bool backed) {
+    if (backed == backed_) return;
+    backed_ = backed;
+    update();
+}
+
 QColor SymbolButton::effectiveTint() const { return tint_ ? *tint_ : SystemColors::primaryLabel(palette()); }
 
 QSize SymbolButton::sizeHint() const { return {symbolSize_ + 2 * padding_, symbolSize_ + 2 * padding_}; }
@@ -49,7 +67,15 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     } else if (isDown()) {
         painter.setOpacity(0.5);
     }
-    const QPixmap image = Symbols::pixmap(symbol_, symbolSize_, effectiveTint(), devicePixelRatioF());
+    QColor ink = effectiveTint();
+    if (backed_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRoundedRect(QRectF(rect()), backingRadius, backingRadius);
+        ink = palette().color(QPalette::Active, QPalette::Window);
+    }
+    const QPixmap image = Symbols::pixmap(symbol_, symbolSize_, ink, devicePixelRatioF());
     const QPoint topLeft((width() - symbolSize_) / 2, (height() - symbolSize_) / 2);
     painter.drawPixmap(topLeft, image);
 }

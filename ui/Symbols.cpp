@@ -16,9 +16,6 @@ constexpr std::array plusNames{"list-add-symbolic"sv, "list-add"sv};
 constexpr std::array gearNames{"emblem-system-symbolic"sv, "preferences-system-symbolic"sv,
                                "preferences-system"sv, "configure"sv};
 constexpr std::array shuffleNames{"media-playlist-shuffle-symbolic"sv, "media-playlist-shuffle"sv};
-constexpr std::array repeatNames{"media-playlist-repeat-symbolic"sv, "media-playlist-repeat"sv};
-constexpr std::array repeatOneNames{"media-playlist-repeat-song-symbolic"sv, "media-playlist-repeat-song"sv,
-                                    "media-repeat-single"sv};
 constexpr std::array backwardNames{"media-skip-backward-symbolic"sv, "media-skip-backward"sv};
 constexpr std::array playNames{"media-playback-start-symbolic"sv, "media-playback-start"sv};
 constexpr std::array pauseNames{"media-playback-pause-symbolic"sv, "media-playback-pause"sv};
@@ -29,7 +26,9 @@ constexpr std::array searchNames{"system-search-symbolic"sv, "edit-find-symbolic
 // The instrumental switch tells "requested" (outline) from "playing" (filled) by the fill alone, and
 // icon themes have one muted-microphone image only: both forms keep our own shapes. The same holds
 // for the pin: the mini player shows both forms in one colour with one tooltip, so the fill is all
-// that tells pinned from unpinned, and themes have one pin image.
+// that tells pinned from unpinned, and themes have one pin image. And for repeat: the themes' image
+// of repeating one song differs from repeating all by a digit too small to read at the transport's
+// size, where ours carries a solid badge; both forms are ours so that they match.
 constexpr std::array<std::string_view, 0> drawnOnly{};
 
 constexpr std::array<Entry, 15> entries{{
@@ -38,8 +37,8 @@ constexpr std::array<Entry, 15> entries{{
     {Symbol::pinFill, "pin.fill", drawnOnly},
     {Symbol::gearshape, "gearshape", gearNames},
     {Symbol::shuffle, "shuffle", shuffleNames},
-    {Symbol::repeat, "repeat", repeatNames},
-    {Symbol::repeatOne, "repeat.1", repeatOneNames},
+    {Symbol::repeat, "repeat", drawnOnly},
+    {Symbol::repeatOne, "repeat.1", drawnOnly},
     {Symbol::backwardEndFill, "backward.end.fill", backwardNames},
     {Symbol::playFill, "play.fill", playNames},
     {Symbol::pauseFill, "pause.fill", pauseNames},
@@ -144,8 +143,6 @@ void drawShuffle(QPainter& p, const QColor& c) {
 }
 
 void drawRepeat(QPainter& p, const QColor& c, bool one) {
-    p.setPen(strokePen(c, 1.4));
-    p.setBrush(Qt::NoBrush);
     QPainterPath loop;
     loop.moveTo(2.5, 9);
     loop.lineTo(2.5, 7);
@@ -155,14 +152,40 @@ void drawRepeat(QPainter& p, const QColor& c, bool one) {
     loop.lineTo(13.5, 9);
     loop.quadTo(13.5, 11.5, 11, 11.5);
     loop.lineTo(3, 11.5);
-    p.drawPath(loop);
-    arrowHead(p, QPointF(13, 4.5), QPointF(1, 0));
-    arrowHead(p, QPointF(3, 11.5), QPointF(-1, 0));
+    const auto head = [&loop](QPointF tip, double direction) {
+        loop.moveTo(tip + QPointF(-2.4 * direction, -2.2));
+        loop.lineTo(tip);
+        loop.lineTo(tip + QPointF(-2.4 * direction, 2.2));
+    };
+    head(QPointF(13, 4.5), 1);
+    head(QPointF(3, 11.5), -1);
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.4);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath shape = stroker.createStroke(loop).simplified();
     if (one) {
-        p.setPen(strokePen(c, 1.2));
-        p.drawLine(QPointF(8.2, 6.4), QPointF(8.2, 9.6));
-        p.drawLine(QPointF(8.2, 6.4), QPointF(7, 7.3));
+        // A solid badge with the digit cut out of it, set apart from the loop by a gap: it tells
+        // one song from all at a glance, where a digit inside the loop would be a few pixels.
+        const QPointF centre(11, 5);
+        constexpr double radius = 5;
+        QPainterPath gap;
+        gap.addEllipse(centre, radius + 1.2, radius + 1.2);
+        QPainterPath badge;
+        badge.addEllipse(centre, radius, radius);
+        QPainterPath digit;
+        digit.moveTo(centre + QPointF(-1.6, -1.4));
+        digit.lineTo(centre + QPointF(0.4, -3.1));
+        digit.lineTo(centre + QPointF(0.4, 3.3));
+        QPainterPathStroker digitStroker;
+        digitStroker.setWidth(1.6);
+        digitStroker.setCapStyle(Qt::FlatCap);
+        digitStroker.setJoinStyle(Qt::MiterJoin);
+        shape = shape.subtracted(gap).united(badge.subtracted(digitStroker.createStroke(digit)));
     }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(shape);
 }
 
 void drawSkip(QPainter& p, const QColor& c, bool forward) {

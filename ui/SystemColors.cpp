@@ -1,5 +1,7 @@
 #include "ui/SystemColors.hpp"
 
+#include <QWidget>
+
 namespace quorvel::SystemColors {
 
 QColor quorvelAccent() { return QColor::fromRgbF(0.48f, 0.64f, 0.62f, 1.0f); }
@@ -16,6 +18,8 @@ bool isDark(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Window).lightnessF() <
            palette.color(QPalette::Active, QPalette::WindowText).lightnessF();
 }
+
+void followOwner(QWidget& window) { window.setAttribute(Qt::WA_WindowPropagation); }
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

@@ -8,7 +8,7 @@
 
 #include "platform/async/MainThread.hpp"
 #include "playback/player/AudioPlayer.hpp"
-#include "ui/SystemColors.hpp"
+#include "ui/SecondaryLabel.hpp"
 #include "ui/TempoText.hpp"
 #include "ui/Typography.hpp"
 
@@ -18,12 +18,9 @@ namespace {
 constexpr int fieldWidth = 65;
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new SecondaryLabel(text, parent);
     label->setFont(Typography::systemFont(10));
     label->setWordWrap(true);
-    QPalette secondary = label->palette();
-    secondary.setColor(QPalette::WindowText, SystemColors::secondaryLabel(label->palette()));
-    label->setPalette(secondary);
     return label;
 }
 

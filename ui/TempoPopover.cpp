@@ -26,6 +26,7 @@ TempoPopover::TempoPopover(AudioPlayer& player, QWidget* parent)
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(controls_);
     setAutoFillBackground(true);
+    SystemColors::followOwner(*this);
 }
 
 void TempoPopover::open(const QWidget& anchor) {

@@ -1,9 +1,12 @@
 #include "ui/TransportRow.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSlider>
+#include <QStyleFactory>
 #include <cmath>
 
 #include "model/AppModel.hpp"
@@ -14,9 +17,6 @@
 
 namespace quorvel {
 namespace {
-
-// Room around a plain button's symbol to press it.
-constexpr int buttonPadding = 3;
 
 // Play/pause: the symbol in a circle of the primary colour at 7 %.
 class PlayButton : public SymbolButton {
@@ -40,10 +40,24 @@ protected:
     }
 };
 
+// A click on the volume slider's track sets the volume where it lands, as desktop players do; the
+// styles' own rule (a page step, 1 % here) would make a click look like it did nothing.
+class ClickSetsValueStyle : public QProxyStyle {
+public:
+    // Over the application's own style (the proxy owns its copy).
+    ClickSetsValueStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        const int base = QProxyStyle::styleHint(hint, option, widget, returnData);
+        return hint == SH_Slider_AbsoluteSetButtons ? base | Qt::LeftButton : base;
+    }
+};
+
 SymbolButton* plainButton(Symbol symbol, const char* tooltip, QWidget* parent) {
     auto* button = new SymbolButton(symbol, parent);
     button->setSymbolSize(TransportRow::symbolSize);
-    button->setPadding(buttonPadding);
+    button->setPadding(SymbolButton::plainPadding);
     button->setToolTip(QString::fromUtf8(tooltip));
     button->setAccessibleName(QString::fromUtf8(tooltip));
     return button;
@@ -81,6 +95,9 @@ TransportRow::TransportRow(AppModel& model, AudioPlayer& player, QWidget* parent
     volume_->setRange(0, volumeSteps);
     volume_->setFixedWidth(volumeWidth);
     volume_->setAttribute(Qt::WA_MacSmallSize);
+    auto* clickStyle = new ClickSetsValueStyle;
+    clickStyle->setParent(volume_);
+    volume_->setStyle(clickStyle);
     volume_->setAccessibleName(QStringLiteral("Громкость"));
     row->addWidget(volume_);
 
@@ -124,8 +141,11 @@ void TransportRow::showPreferences() {
     const QColor secondary = SystemColors::secondaryLabel(palette());
     speaker_->setTint(secondary);
     shuffle_->setTint(preferences.shuffle ? accent : secondary);
+    shuffle_->setBacked(preferences.shuffle);
+    const bool repeating = preferences.repeatMode != RepeatMode::off;
     repeat_->setSymbol(preferences.repeatMode == RepeatMode::one ? Symbol::repeatOne : Symbol::repeat);
-    repeat_->setTint(preferences.repeatMode == RepeatMode::off ? secondary : accent);
+    repeat_->setTint(repeating ? accent : secondary);
+    repeat_->setBacked(repeating);
     const float volume =
         std::isfinite(preferences.volume) ? std::clamp(preferences.volume, 0.0F, 1.0F) : 0.0F;
     const int position = static_cast<int>(std::lround(volume * volumeSteps));

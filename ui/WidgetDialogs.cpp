@@ -3,12 +3,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStringList>
 #include <memory>
 #include <utility>
@@ -63,8 +66,19 @@ QStringList selectedInView(QFileDialog& panel) {
 
 }  // namespace
 
-std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest& request, QWidget* parent) {
-    auto panel = std::make_unique<QFileDialog>(parent, QString::fromStdString(request.title));
+QString WidgetDialogs::musicFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return !music.isEmpty() && QFileInfo(music).isDir() ? music : QDir::homePath();
+}
+
+QString WidgetDialogs::startFolder() const {
+    return !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : musicFolder();
+}
+
+std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest& request, QWidget* parent,
+                                                          const QString& folder) {
+    auto panel = std::make_unique<QFileDialog>(parent, QString::fromStdString(request.title),
+                                               folder.isEmpty() ? musicFolder() : folder);
     // The desktop's own dialogs choose either files or folders; this one takes both at once.
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
@@ -72,7 +86,9 @@ std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest
                                                        : QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     const QStringList patterns = patternsFor(request.allowedContentTypes);
-    if (!patterns.isEmpty()) panel->setNameFilter(patterns.join(QLatin1Char(' ')));
+    if (!patterns.isEmpty())
+        panel->setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(audioFilesName),
+                                                           patterns.join(QLatin1Char(' '))));
     if (request.allowsMultipleSelection) {
         for (auto* view : panel->findChildren<QAbstractItemView*>()) {
             if (view->objectName() == QLatin1String("listView") ||
@@ -124,12 +140,13 @@ std::vector<std::filesystem::path> WidgetDialogs::chosenPaths(const QFileDialog&
 
 void WidgetDialogs::chooseFiles(const OpenPanelRequest& request, std::function<void(ChosenFiles)> done) {
     QUORVEL_ASSERT_MAIN_THREAD();
-    const auto panel = makeOpenPanel(request, alertWindow());
+    const auto panel = makeOpenPanel(request, alertWindow(), startFolder());
     panel->setWindowModality(Qt::ApplicationModal);
     if (panel->exec() != QDialog::Accepted) {
         done(std::nullopt);
         return;
     }
+    lastFolder_ = panel->directory().absolutePath();
     done(chosenPaths(*panel));
 }
 

@@ -9,32 +9,18 @@
 #include "ui/SystemColors.hpp"
 
 namespace quorvel {
-namespace {
-
-constexpr int symbolSize = 13;
-constexpr int buttonPadding = 3;
-
-SymbolButton* headerButton(Symbol symbol, QWidget* parent) {
-    auto* button = new SymbolButton(symbol, parent);
-    button->setSymbolSize(symbolSize);
-    button->setPadding(buttonPadding);
-    return button;
-}
-
-}  // namespace
-
 WindowHeader::WindowHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent),
       model_(model),
       openSettings_(std::move(openSettings)),
-      pin_(headerButton(Symbol::pin, this)),
-      settings_(headerButton(Symbol::gearshape, this)) {
+      pin_(SymbolButton::plain(Symbol::pin, this)),
+      settings_(SymbolButton::plain(Symbol::gearshape, this)) {
     QUORVEL_ASSERT_MAIN_THREAD();
     auto* row = new QHBoxLayout(this);
     // The buttons' own padding is part of the margins the design gives.
-    row->setContentsMargins(16 - buttonPadding, 6 - buttonPadding, 16 - buttonPadding,
-                            2 - std::min(2, buttonPadding));
-    row->setSpacing(14 - 2 * buttonPadding);
+    row->setContentsMargins(16 - SymbolButton::plainPadding, 6 - SymbolButton::plainPadding,
+                            16 - SymbolButton::plainPadding, 2 - std::min(2, SymbolButton::plainPadding));
+    row->setSpacing(14 - 2 * SymbolButton::plainPadding);
     row->addStretch(1);
     row->addWidget(pin_);
     row->addWidget(settings_);

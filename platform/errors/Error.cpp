@@ -1,5 +1,7 @@
 #include "platform/errors/Error.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <typeinfo>
 
 namespace quorvel {
@@ -16,6 +18,17 @@ ErrorInfo errorInfo(const std::exception& error) {
     if (auto* own = dynamic_cast<const QuorvelError*>(&error)) return own->info();
     if (auto* platform = dynamic_cast<const PlatformError*>(&error)) return platform->info();
     if (dynamic_cast<const CancellationError*>(&error)) return CancellationError::info();
+    // A system call's failure that no caller put into words still shows its error number.
+    if (auto* system = dynamic_cast<const std::system_error*>(&error);
+        system != nullptr && (system->code().category() == std::generic_category() ||
+                              system->code().category() == std::system_category())) {
+        // The file-system exception's own text starts with "filesystem error:"; the form of
+        // every other file error is the number's text and the path.
+        std::string description = system->what();
+        if (auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+            description = system->code().message() + ": " + file->path1().string();
+        return ErrorInfo{posixDomain, system->code().value(), std::move(description), std::nullopt, nullptr};
+    }
     return ErrorInfo{typeid(error).name(), 0, error.what(), std::nullopt, nullptr};
 }
 

@@ -8,6 +8,9 @@
 
 namespace quorvel {
 
+// Domain of errno codes from the file system and other system calls.
+inline constexpr const char* posixDomain = "POSIX";
+
 // The platform error object: what every failure of the system looks like when it is
 // shown. An error may carry the error beneath it (the chain AudioDiagnostics renders).
 struct ErrorInfo {
@@ -58,8 +61,9 @@ public:
     static ErrorInfo info() { return ErrorInfo{"Quorvel.CancellationError", 1, "cancelled", {}, {}}; }
 };
 
-// The error object of any exception: QuorvelError and PlatformError as themselves, any other
-// standard exception under its own type's domain with code 0.
+// The error object of any exception: QuorvelError and PlatformError as themselves, a system
+// call's failure (std::system_error, std::filesystem::filesystem_error) in the POSIX domain with
+// its error number, any other standard exception under its own type's domain with code 0.
 ErrorInfo errorInfo(const std::exception& error);
 // Same for a captured exception; a non-standard one becomes "unknown error".
 ErrorInfo errorInfo(const std::exception_ptr& error);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/errors/Error.hpp"
+#include "platform/media/DecoderErrors.hpp"
 
 namespace quorvel::media {
 
@@ -24,9 +25,10 @@ void SndFileCloser::operator()(SNDFILE* file) const noexcept {
 AudioFile::AudioFile(const std::filesystem::path& path) {
     SF_INFO info{};
     SNDFILE* raw = sf_open(path.c_str(), SFM_READ, &info);
-    if (raw == nullptr) throw sndfileError(sf_error(nullptr));
+    if (raw == nullptr) throw DecoderErrors::sndfileError(sf_error(nullptr), path);
     handle_.reset(raw);
-    if (info.channels <= 0 || info.samplerate <= 0) throw sndfileError(SF_ERR_MALFORMED_FILE);
+    if (info.channels <= 0 || info.samplerate <= 0)
+        throw DecoderErrors::sndfileError(SF_ERR_MALFORMED_FILE, path);
     frames_ = info.frames;
     format_ = standardFormat(info.samplerate, static_cast<std::uint32_t>(info.channels));
 }

@@ -3,26 +3,21 @@
 #include <cmath>
 
 #include "platform/errors/Error.hpp"
+#include "platform/media/DecoderErrors.hpp"
 #include "platform/media/FFmpegHandles.hpp"
 #include "platform/media/SongDecoder.hpp"
 
 namespace quorvel::media {
 
-namespace {
-
-void check(int status) {
-    if (status >= 0) return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
-    throw PlatformError(ffmpegDomain, status, text);
-}
-
-}  // namespace
-
 AudioFileInfo AudioFileInfo::read(const std::filesystem::path& path) {
+    const auto check = [&path](int status) {
+        if (status < 0) throw DecoderErrors::ffmpegError(status, path);
+    };
     ffmpeg::FormatHandle format;
     check(ffmpeg::openInput(path.c_str(), format));
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // Asked for its decoder too: a stream this build cannot decode is no song.
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     check(index);
     const AVStream* stream = format->streams[index];
     AudioFileInfo info;

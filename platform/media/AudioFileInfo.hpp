@@ -12,7 +12,8 @@ struct AudioFileInfo {
     std::int64_t frames = 0;  // in the file's own rate; estimated by the container for some formats
     double duration = 0;      // seconds
 
-    // Throws PlatformError("FFmpeg", AVERROR, its text) when the file has no readable audio.
+    // Throws PlatformError("FFmpeg", AVERROR) when the file has no audio this build can decode;
+    // its description says why where the cause is known (DecoderErrors), else it is FFmpeg's text.
     static AudioFileInfo read(const std::filesystem::path& path);
 };
 

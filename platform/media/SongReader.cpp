@@ -5,6 +5,7 @@
 
 #include "core/FrameRate.hpp"
 #include "platform/errors/Error.hpp"
+#include "platform/media/DecoderErrors.hpp"
 #include "platform/media/FFmpegHandles.hpp"
 
 namespace quorvel::media {
@@ -12,31 +13,31 @@ namespace quorvel::media {
 namespace {
 
 constexpr std::uint32_t blockFrames = 4096;
-
-void check(int status, const char* what) {
-    if (status >= 0) return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
-    throw PlatformError(ffmpegDomain, status, what, std::string(text));
-}
+constexpr const char* cannotOpenText = "Файл не открывается как аудио";
+constexpr const char* cannotSeekText = "Не удалось перейти к месту в песне";
+constexpr const char* cannotDecodeText = "Не удалось декодировать песню";
 
 }  // namespace
 
-SongReader::SongReader(const std::filesystem::path& path) {
-    check(SongDecoder::open(path, decoder_), "The file cannot be opened as audio.");
+void SongReader::check(int status, const char* what) const {
+    if (status < 0) throw DecoderErrors::ffmpegError(status, path_, what);
+}
+
+SongReader::SongReader(const std::filesystem::path& path) : path_(path) {
+    check(SongDecoder::open(path, decoder_), cannotOpenText);
     SongFileFormat format;
-    check(decoder_->fileFormat(format), "The file cannot be opened as audio.");
+    check(decoder_->fileFormat(format), cannotOpenText);
     if (format.channelCount == 0 || !(format.sampleRate > 0))
-        check(AVERROR_INVALIDDATA, "The file has no audio.");
+        throw PlatformError(ffmpegDomain, AVERROR_INVALIDDATA, DecoderErrors::noAudioStream);
     const AudioFormat client{frameRate, 2, true, SampleType::float32};
-    check(decoder_->setClientFormat(client), "The file cannot be opened as audio.");
+    check(decoder_->setClientFormat(client), cannotOpenText);
     block_ = PCMBuffer::make(client, blockFrames);
-    if (!block_) check(AVERROR(ENOMEM), "The file cannot be opened as audio.");
+    if (!block_) check(AVERROR(ENOMEM), cannotOpenText);
 }
 
 std::int64_t SongReader::lengthFrames() const { return decoder_->length(); }
 
-void SongReader::seek(std::int64_t frame) { check(decoder_->seek(frame), "The song cannot seek."); }
+void SongReader::seek(std::int64_t frame) { check(decoder_->seek(frame), cannotSeekText); }
 
 std::size_t SongReader::read(std::vector<float>& out, std::size_t maxFrames) {
     std::size_t produced = 0;
@@ -46,7 +47,7 @@ std::size_t SongReader::read(std::vector<float>& out, std::size_t maxFrames) {
             static_cast<std::uint32_t>(std::min<std::size_t>(maxFrames - produced, blockFrames));
         PCMBuffer& block = *block_;
         // A short read keeps the decoder's position exact: the rest stays queued inside it.
-        check(decoder_->read(block, wanted, got), "The song cannot be decoded.");
+        check(decoder_->read(block, wanted, got), cannotDecodeText);
         if (got == 0) break;
         // Once the first sound is out, not competing with it.
         if (!indexing_) {

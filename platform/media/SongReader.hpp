@@ -17,8 +17,9 @@ namespace quorvel::media {
 // song these are the very samples the decoded-audio cache holds. Used by one thread at a time.
 class SongReader {
 public:
-    // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio. The first read
-    // starts the background index that makes seeks in MP3 files quick.
+    // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio, its
+    // description saying why where the cause is known (DecoderErrors). The first read starts the
+    // background index that makes seeks in MP3 files quick.
     explicit SongReader(const std::filesystem::path& path);
 
     // Length in 44.1 kHz frames: from the container until the background index is complete
@@ -33,6 +34,10 @@ public:
     std::size_t read(std::vector<float>& out, std::size_t maxFrames);
 
 private:
+    // Throws the error of a failed decoder call; `what` describes it when the cause is unknown.
+    void check(int status, const char* what) const;
+
+    std::filesystem::path path_;
     std::unique_ptr<SongDecoder> decoder_;
     std::optional<PCMBuffer> block_;
     bool indexing_ = false;

@@ -128,6 +128,11 @@ auto guarded(ErrorCode code, F body) -> decltype(body()) {
     } catch (const QuorvelError&) {
         throw;
     } catch (const std::exception& error) {
+        // A failed system call (a folder that cannot be made, a file that cannot be flushed)
+        // keeps its error number beneath the runtime's own error.
+        if (ErrorInfo system = errorInfo(error); system.domain == posixDomain)
+            throw PlatformError(errorDomain, code, description(code), std::nullopt,
+                                std::make_shared<const ErrorInfo>(std::move(system)));
         fail(code, reasonOf(error));
     }
 }

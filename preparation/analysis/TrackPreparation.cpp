@@ -14,6 +14,7 @@
 #include "songcache/records/AnalysisCache.hpp"
 #include "songcache/records/FileErrors.hpp"
 #include "songcache/records/PreviewCache.hpp"
+#include "songcache/records/RecordFile.hpp"
 
 namespace quorvel::TrackPreparation {
 
@@ -92,7 +93,7 @@ PreparedTrack prepare(const fs::path& url, bool keepAudio, const async::Cancella
     std::optional<PreparedTrack> stored = PreparedTrack::loadReusable(key);
     if (stored && !keepAudio) return *stored;
 
-    createFolder(AnalysisCache::root() / key);
+    RecordFile::createFolder(AnalysisCache::root() / key);
     SongFolder folder(PreviewCache::root() / PreviewCache::newUUIDText());
     const fs::path copy = folder.path() / decodedCopyName;
     PreparedTrack record;

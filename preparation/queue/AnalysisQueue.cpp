@@ -37,6 +37,8 @@ AnalysisQueue::AnalysisQueue(QObject* parent) : AnalysisQueue(StemWorker::shared
 
 AnalysisQueue::AnalysisQueue(StemWorker& worker, QObject* parent) : QObject(parent), stemWorker_(worker) {}
 
+bool AnalysisQueue::vocalModelIncluded() const { return stemWorker_.modelIncluded(); }
+
 AnalysisQueue::~AnalysisQueue() {
     // The worker's frames go with this object (it owns the task); a job in flight finishes on its
     // own and its result is dropped.
@@ -199,7 +201,7 @@ async::Task<void> AnalysisQueue::work() {
     auto start = yieldMainThread();
     co_await start;
 
-    auto cleanup = removeLegacyAudioOnce();
+    auto cleanup = removeLeftoversOnce();
     co_await cleanup;
 
     for (;;) {
@@ -223,12 +225,12 @@ async::Task<void> AnalysisQueue::work() {
     }
 }
 
-async::Task<void> AnalysisQueue::removeLegacyAudioOnce() {
+async::Task<void> AnalysisQueue::removeLeftoversOnce() {
     if (migrated_) co_return;
     std::exception_ptr failure;
     try {
         auto removal = async::runInBackground(async::Priority::utility, [root = AnalysisCache::root()] {
-            CacheMaintenance::removeLegacyAudio(root);
+            CacheMaintenance::removeLeftovers(root);
         });
         co_await removal;
     } catch (...) {

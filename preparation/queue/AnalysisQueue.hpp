@@ -86,6 +86,9 @@ public:
     void retry();
     // A song is current.
     bool hasCurrentSession() const { return desired_.has_value(); }
+    // Whether separation has a vocal model to run: false in a build made without the model
+    // package, where every separation fails and no instrumental ever becomes available.
+    bool vocalModelIncluded() const;
 
     // The current song's instrumental is made slower than the song plays: the last separation
     // step, or the one running now, took longer than the piece it makes lasts. False again after
@@ -118,7 +121,7 @@ private:
     // Starts the worker when none runs.
     void pump();
     async::Task<void> work();
-    async::Task<void> removeLegacyAudioOnce();
+    async::Task<void> removeLeftoversOnce();
     // One pass for the current song; returns whether the worker yields before the next pass.
     async::Task<bool> currentSongPass();
     async::Task<bool> backgroundPass();

@@ -8,6 +8,7 @@
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFile.hpp"
 #include "songcache/pcm/CacheAudio.hpp"
+#include "songcache/records/FileErrors.hpp"
 
 namespace quorvel {
 
@@ -30,6 +31,12 @@ async::SerialExecutor& sessionExecutor() {
 
 std::string stageName() {
     return "stems-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+void createFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw fileError(error, folder);
 }
 
 StereoPCM framesOf(const StemWindow& window, std::int64_t from, std::int64_t count) {
@@ -90,8 +97,8 @@ StemStep ProgressiveStemSession::advance(const async::CancellationToken& token) 
     const std::int64_t total = record_.frames;
 
     if (!reader_) {
-        fs::create_directories(stage_);
-        fs::create_directories(previews_);
+        createFolder(stage_);
+        createFolder(previews_);
         StemPCMReader reader(record_.audioFolder() / "original.caf");
         musicWriter_.emplace(stage_ / "music.caf");
         reader_.emplace(std::move(reader));
@@ -156,8 +163,15 @@ PreparedTrack ProgressiveStemSession::finishMusic() {
     const auto staged = stage_ / "music.caf";
     if (media::AudioFile(staged).length() != record_.frames) throw QuorvelError(lengthMismatchText);
     const auto finished = record_.audioFolder() / "music.caf";
-    if (fs::exists(fs::symlink_status(finished))) fs::remove(finished);
-    fs::rename(staged, finished);
+    std::error_code error;
+    const auto existing = fs::symlink_status(finished, error);
+    if (error && error != std::errc::no_such_file_or_directory) throw fileError(error, finished);
+    if (fs::exists(existing)) {
+        fs::remove(finished, error);
+        if (error) throw fileError(error, finished);
+    }
+    fs::rename(staged, finished, error);
+    if (error) throw fileError(error, finished);
     PreparedTrack ready = record_;
     ready.stemsReady = true;
     ready.save();

@@ -58,6 +58,10 @@ public:
     // The same from a main-thread task: the task waits while the worker runs.
     async::Task<StemWindow> predictAsync(StereoPCM window);
 
+    // Whether the worker has a model package to load: false in a build made without one, whose
+    // instrumental can never become available. Any thread.
+    bool modelIncluded() const noexcept { return packaged_.included(); }
+
     // The actor's executor (the worker's operations queue here).
     async::SerialExecutor& executor() noexcept { return executor_; }
 

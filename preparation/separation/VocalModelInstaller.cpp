@@ -11,6 +11,7 @@
 #include "platform/errors/Error.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "resources/BundledModel.hpp"
+#include "songcache/records/FileErrors.hpp"
 
 namespace quorvel::VocalModelInstaller {
 
@@ -54,13 +55,22 @@ void syncFolder(const fs::path& folder) {
 
 void checkArtifact(const fs::path& package, const ModelArtifact& artifact) {
     const auto path = package / artifact.path;
-    // A missing file's error passes on as the file system reports it.
-    const auto status = fs::status(path);
-    if (!fs::exists(status))
-        throw fs::filesystem_error("file attributes", path,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    // A missing or unreadable file's error passes on as the file system reports it.
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error) throw fileError(error, path);
     if (!fs::is_regular_file(status)) throw QuorvelError(damagedText);
-    if (fs::file_size(path) != artifact.size) throw QuorvelError(damagedText);
+    const auto size = fs::file_size(path, error);
+    if (error) throw fileError(error, path);
+    if (size != artifact.size) throw QuorvelError(damagedText);
+}
+
+// Another installer (a second process, or a second thread) may have put a complete model in
+// place first: the compiled folder appears only by the rename of a finished one.
+bool installedMeanwhile(const fs::path& compiled, const std::error_code& moved) {
+    if (moved != std::errc::directory_not_empty && moved != std::errc::file_exists) return false;
+    std::error_code probe;
+    return fs::is_directory(fs::symlink_status(compiled, probe));
 }
 
 }  // namespace
@@ -86,7 +96,9 @@ fs::path prepare(const Status& status, const PackagedModel& packaged) {
     if (fs::exists(fs::symlink_status(compiled, probe))) return compiled;
 
     const auto revisionFolder = compiled.parent_path();
-    fs::create_directories(revisionFolder);
+    std::error_code created;
+    fs::create_directories(revisionFolder, created);
+    if (created) throw fileError(created, revisionFolder);
 
     const auto package = packaged.locate ? packaged.locate() : std::nullopt;
     if (!package) throw QuorvelError(missingText);
@@ -99,7 +111,7 @@ fs::path prepare(const Status& status, const PackagedModel& packaged) {
     fs::rename(temporary, compiled, moved);
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
-    if (moved) throw fs::filesystem_error("move compiled model", temporary, compiled, moved);
+    if (moved && !installedMeanwhile(compiled, moved)) throw fileError(moved, compiled);
     syncFolder(revisionFolder);
     return compiled;
 }

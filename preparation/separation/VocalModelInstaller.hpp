@@ -20,6 +20,9 @@ struct PackagedModel {
     std::string revision;
     std::vector<ModelArtifact> artifacts;
     std::function<std::optional<std::filesystem::path>()> locate;
+
+    // Whether there is a package at all: a build made without one lists no files.
+    bool included() const { return !artifacts.empty(); }
 };
 
 // Installs the vocal model once per machine and revision: checks the bundled package, compiles

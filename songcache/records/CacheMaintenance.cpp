@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "songcache/records/FileErrors.hpp"
+#include "songcache/records/RecordFile.hpp"
 
 namespace quorvel::CacheMaintenance {
 
@@ -61,7 +62,8 @@ bool isUUIDText(std::string_view text) {
     return true;
 }
 
-void removeLegacyAudio(const fs::path& root) {
+void removeLeftovers(const fs::path& root) {
+    const auto now = fs::file_time_type::clock::now();
     std::error_code error;
     const fs::file_status rootStatus = fs::symlink_status(root, error);
     if (rootStatus.type() == fs::file_type::not_found) return;
@@ -72,6 +74,7 @@ void removeLegacyAudio(const fs::path& root) {
         if (!isKeyName(folder.filename().string())) continue;
         const fs::file_status status = linkStatus(folder);
         if (!fs::is_directory(status) || fs::is_symlink(status)) continue;
+        RecordFile::removeAbandonedWrites(folder, now);
         for (const fs::path& entry : entries(folder)) {
             if (!isLegacyAudio(entry.filename().string())) continue;
             if (fs::is_symlink(linkStatus(entry))) continue;

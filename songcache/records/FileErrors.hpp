@@ -7,9 +7,6 @@
 
 namespace quorvel {
 
-// Domain of errno codes from the file system.
-inline constexpr const char* posixDomain = "POSIX";
-
 // A file-system failure in the system's error form: errno as code, its text and the path.
 PlatformError fileError(const std::error_code& code, const std::filesystem::path& path);
 PlatformError fileError(const std::filesystem::filesystem_error& error);

@@ -1,17 +1,12 @@
 #include "songcache/records/PreparedTrack.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "library/RegularFile.hpp"
 #include "platform/errors/Error.hpp"
 #include "songcache/records/AnalysisCache.hpp"
-#include "songcache/records/FileErrors.hpp"
-#include "songcache/records/PreviewCache.hpp"
+#include "songcache/records/RecordFile.hpp"
 
 namespace quorvel {
 
@@ -128,38 +123,13 @@ bool PreparedTrack::isReusable(std::string_view expectedKey) const {
 }
 
 std::optional<PreparedTrack> PreparedTrack::loadReusable(const std::string& key) {
-    // Only a regular file counts: a FIFO or a device there would otherwise hold up the preparation.
-    std::string bytes;
-    if (RegularFile::read(AnalysisCache::root() / key / "analysis.json", bytes) != 0) return std::nullopt;
-    auto record = decode(bytes);
+    const std::optional<std::string> bytes = RecordFile::read(AnalysisCache::root() / key);
+    if (!bytes) return std::nullopt;
+    auto record = decode(*bytes);
     if (!record || !record->isReusable(key)) return std::nullopt;
     return record;
 }
 
-void PreparedTrack::save() const {
-    const std::string bytes = encoded();
-    const std::filesystem::path target = folder() / "analysis.json";
-    // A new file beside the old one, renamed over it: readers see the old or the new record.
-    const std::filesystem::path temporary = folder() / (".analysis.json." + PreviewCache::newUUIDText());
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (out) out.flush();
-        if (!out) {
-            const int code = errno != 0 ? errno : EIO;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw fileError(std::error_code(code, std::generic_category()), temporary);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw fileError(error, target);
-    }
-}
+void PreparedTrack::save() const { RecordFile::write(folder(), encoded()); }
 
 }  // namespace quorvel

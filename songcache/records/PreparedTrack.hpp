@@ -31,9 +31,9 @@ struct PreparedTrack {
     // `audioPath` when set, else folder(): where "original.caf" and "music.caf" live.
     std::filesystem::path audioFolder() const;
 
-    // Writes "analysis.json" into folder(), which must exist, atomically; `stemsReady` is
-    // written false and `audioPath` left out. Throws QuorvelError for a non-finite number
-    // (nothing written) and PlatformError ("POSIX") for a failed write.
+    // Writes "analysis.json" into folder(), which must exist and must not be a link, atomically;
+    // `stemsReady` is written false and `audioPath` left out. Throws QuorvelError for a
+    // non-finite number (nothing written) and PlatformError ("POSIX") for a failed write.
     void save() const;
 
     // The compact JSON text of the stored form; throws QuorvelError for a non-finite number.
@@ -43,7 +43,8 @@ struct PreparedTrack {
     static std::optional<PreparedTrack> decode(std::string_view text);
     // The reuse rule: version 3, the expected key, at least one frame, equal envelopes.
     bool isReusable(std::string_view expectedKey) const;
-    // The stored record of `key` when it exists, decodes and may be reused; never throws.
+    // The stored record of `key` when it exists, decodes and may be reused; never throws. A
+    // record reached through a link, or far larger than any real one, counts as damaged.
     static std::optional<PreparedTrack> loadReusable(const std::string& key);
 
     friend bool operator==(const PreparedTrack&, const PreparedTrack&) = default;

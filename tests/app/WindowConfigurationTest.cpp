@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -143,24 +145,109 @@ TEST_F(WindowConfigurationTest, MovingToAnotherWindowConfiguresThatOne) {
     QWidget second;
     EXPECT_TRUE(second.minimumSize().isNull());
     first.configuration->setParent(&second);
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
     EXPECT_EQ(second.minimumSize(), QSize(440, 360));
     EXPECT_EQ(WindowConfiguration::frameAutosaveName(second), QStringLiteral("Quorvel.main.v1"));
+    EXPECT_EQ(first.configuration->configuredWindow(), &second);
 }
 
-TEST(WindowFrames, FramesOnAScreenStayAndLostOnesComeBack) {
+// However the configuration comes into its window (placed before it knows which window it serves,
+// as the mini player once placed it; told first; made knowing), the window is set up as that
+// window, and its frame is saved and restored under its own name only.
+TEST_F(WindowConfigurationTest, TheFrameIsTheOneOfTheWindowItWasToldItServes) {
+    enum class Order { placedThenTold, toldThenPlaced, madeKnowing };
+    struct Case {
+        Order order;
+        bool compact;
+        const char* name;
+        const char* otherName;
+    };
+    for (const Case& c : {Case{Order::placedThenTold, false, "Quorvel.mini.v1", "Quorvel.main.v1"},
+                          Case{Order::placedThenTold, true, "Quorvel.main.v1", "Quorvel.mini.v1"},
+                          Case{Order::toldThenPlaced, false, "Quorvel.mini.v1", "Quorvel.main.v1"},
+                          Case{Order::madeKnowing, false, "Quorvel.mini.v1", "Quorvel.main.v1"},
+                          Case{Order::madeKnowing, true, "Quorvel.main.v1", "Quorvel.mini.v1"}}) {
+        SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(c.order) << ", " << c.name);
+        WindowConfiguration::frameStore()->clear();
+        const auto place = [&](QWidget& window) {
+            WindowConfiguration* configuration = nullptr;
+            switch (c.order) {
+                case Order::placedThenTold:
+                    configuration = new WindowConfiguration;
+                    configuration->setParent(&window);
+                    configuration->configure(false, c.compact);
+                    break;
+                case Order::toldThenPlaced:
+                    configuration = new WindowConfiguration;
+                    configuration->configure(false, c.compact);
+                    configuration->setParent(&window);
+                    break;
+                case Order::madeKnowing:
+                    configuration = new WindowConfiguration(false, c.compact, &window);
+                    break;
+            }
+            return configuration;
+        };
+        {
+            QWidget window;
+            window.resize(360, 105);
+            place(window);
+            EXPECT_TRUE(WindowConfiguration::frameAutosaveName(window).isEmpty()) << "set up before shown";
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            EXPECT_EQ(WindowConfiguration::frameAutosaveName(window), QString::fromLatin1(c.name));
+            EXPECT_EQ(window.minimumSize(), c.compact ? QSize(440, 360) : QSize(0, 0));
+            window.setGeometry(210, 190, c.compact ? 600 : 360, c.compact ? 420 : 105);
+            QTest::qWait(10);
+            WindowConfiguration::saveFrames();
+        }
+        const auto store = WindowConfiguration::frameStore();
+        EXPECT_TRUE(store->contains(QString::fromLatin1(c.name)));
+        EXPECT_FALSE(store->contains(QString::fromLatin1(c.otherName)));
+
+        QWidget again;
+        place(again);
+        again.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        EXPECT_EQ(again.geometry(), QRect(210, 190, c.compact ? 600 : 360, c.compact ? 420 : 105));
+    }
+}
+
+// The sizes are the content's: the main window's menu bar comes on top of them.
+TEST_F(WindowConfigurationTest, TheMenuBarComesOnTopOfTheContentsSizes) {
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    for (const char* title : {"Quorvel", "Файл", "Воспроизведение", "Окно"})
+        window.menuBar()->addMenu(QString::fromUtf8(title))->addAction(QStringLiteral("…"));
+    new WindowConfiguration(false, true, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int bar = window.menuBar()->height();
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(window.centralWidget()->size(), QSize(520, 460));
+    EXPECT_EQ(window.size(), QSize(520, 460 + bar));
+    window.resize(100, 100);
+    QTest::qWait(10);
+    EXPECT_EQ(window.centralWidget()->size(), QSize(440, 360));
+}
+
+TEST(WindowFrames, FramesMostlyOnAScreenStayAndOthersComeBack) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
         QRect frame;
         QRect kept;
     };
     const QRect inside(area.left() + 50, area.top() + 60, 400, 300);
-    const QRect hanging(area.right() - 100, area.top() + 60, 400, 300);  // 100 points still show
-    const QRect gone(area.right() + 900, area.top() + 60, 400, 300);     // a screen to the right
+    const QRect half(area.right() - 199, area.top() + 60, 400, 300);    // half of it shows
+    const QRect hanging(area.right() - 99, area.top() + 60, 400, 300);  // a quarter shows
+    const QRect gone(area.right() + 900, area.top() + 60, 400, 300);    // a screen to the right
     const QRect above(area.left() + 50, area.top() - 2000, 400, 300);
     const QRect huge(area.right() + 900, area.top(), area.width() + 500, area.height() + 500);
-    for (const Case& c : {Case{inside, inside}, Case{hanging, hanging},
-                          Case{gone, QRect(area.right() - 399, area.top() + 60, 400, 300)},
-                          Case{above, QRect(area.left() + 50, area.top(), 400, 300)}, Case{huge, area}}) {
+    const QRect backRight(area.right() - 399, area.top() + 60, 400, 300);
+    for (const Case& c :
+         {Case{inside, inside}, Case{half, half}, Case{hanging, backRight}, Case{gone, backRight},
+          Case{above, QRect(area.left() + 50, area.top(), 400, 300)}, Case{huge, area}}) {
         EXPECT_EQ(WindowFrames::keptOnScreen(c.frame), c.kept) << c.frame.x() << "," << c.frame.y();
     }
 }

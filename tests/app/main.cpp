@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/app/WindowProbe.hpp"
@@ -15,5 +17,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    configHome.remove();
+    // A model's background threads may still run; the process ends without tearing them down.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

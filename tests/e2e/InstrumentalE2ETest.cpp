@@ -111,7 +111,8 @@ float largestDifference(const std::vector<float>& recording, const std::vector<f
 std::uint64_t directDrySpells(AudioPlayer& player) {
     audio::FilePlayer* file = player.directPlayer();
     if (!file) return 0;
-    return file->underruns() + (file->output() ? file->output()->underruns() : 0);
+    return file->underruns() +
+           (file->output() ? file->output()->underruns() + file->output()->serverUnderflows() : 0);
 }
 
 // Where `probe` lies in recording frames [from, to) (see e2e::locate).
@@ -225,7 +226,10 @@ TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWitho
         ASSERT_TRUE(p.player->vocalAvailable()) << p.player->vocalStatus();
 
         const bool directRanDry = directDrySpells(*p.player) != directDryBefore;
-        const std::uint64_t engineDryBefore = p.player->engine().underruns();
+        const auto engineDrySpells = [&] {
+            return p.player->engine().underruns() + p.player->engine().serverUnderflows();
+        };
+        const std::uint64_t engineDryBefore = engineDrySpells();
         const double switchedAt = p.player->currentPosition();
         p.player->toggleVocal();
         ASSERT_TRUE(
@@ -253,7 +257,9 @@ TEST(InstrumentalE2E, SwitchingWhilePiecesArriveSoundsTheModelsInstrumentalWitho
         const auto samples = recording.stop();
         EXPECT_TRUE(p.errors.empty()) << p.errors.front();
         EXPECT_TRUE(p.player->vocalActive()) << "no return to the full song";
-        const bool ranDry = directRanDry || p.player->engine().underruns() != engineDryBefore;
+        // The server's own underflow reports count too: a render thread starved by other
+        // processes leaves a gap the engine's counters do not see.
+        const bool ranDry = directRanDry || engineDrySpells() != engineDryBefore;
 
         // Before the switch: the full song on the file player's stream.
         const auto start = locateIn(samples, e2e::slice(song.left, rate / 4, 1024), 0, 4 * rate);

@@ -9,9 +9,7 @@ namespace {
 
 using test::PrivatePulseServer;
 
-std::unique_ptr<AudioOutputs> outputsOf(const PrivatePulseServer& server) {
-    return std::make_unique<AudioOutputs>(std::make_unique<audio::PulseAudioHardware>(server.serverString()));
-}
+using e2e::outputsOf;
 
 const AudioOutput* find(const AudioOutputs& outputs, const std::string& uid) {
     for (const auto& d : outputs.devices()) {

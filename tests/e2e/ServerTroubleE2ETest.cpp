@@ -82,9 +82,7 @@ struct LongSongs {
     }
 };
 
-std::unique_ptr<AudioOutputs> outputsOf(const PrivatePulseServer& server) {
-    return std::make_unique<AudioOutputs>(std::make_unique<audio::PulseAudioHardware>(server.serverString()));
-}
+using e2e::outputsOf;
 
 TEST(ServerTroubleE2E, AHungServerNeverHoldsUpTheMainThread) {
     PrivatePulseServer server;

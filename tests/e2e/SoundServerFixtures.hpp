@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/async/MainThread.hpp"
+#include "platform/audio/PulseAudioHardware.hpp"
 #include "platform/audio/PulseOutput.hpp"
+#include "playback/outputs/AudioOutputs.hpp"
 #include "playback/player/AudioPlayer.hpp"
 #include "songcache/records/PreparedTrack.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
@@ -20,6 +22,11 @@
 namespace quorvel::e2e {
 
 // A 1 s song of noise: any stretch of it is found again only at its own place.
+// The output list of a private server.
+inline std::unique_ptr<AudioOutputs> outputsOf(const test::PrivatePulseServer& server) {
+    return std::make_unique<AudioOutputs>(std::make_unique<audio::PulseAudioHardware>(server.serverString()));
+}
+
 inline std::vector<float> noiseSong(std::int64_t frames, std::uint32_t seed = 99) {
     std::vector<float> mono(static_cast<std::size_t>(frames));
     for (auto& s : mono) {

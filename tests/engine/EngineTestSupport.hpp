@@ -14,11 +14,18 @@
 #include <vector>
 
 #include "engine/AudioEngine.hpp"
+#include "engine/PeakLimiter.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/PCMBuffer.hpp"
 #include "tests/support/ManualOutput.hpp"
 
 namespace quorvel::audio::test {
+
+// The file player's fades: a 64-frame tail after a stop or pause, and the same fade in after it.
+inline constexpr std::size_t edge = 64;
+inline constexpr double rate = 44100.0;
+// A loud 441 Hz sine moves at most ~0.057 per frame; a hard cut jumps by up to 0.9.
+inline constexpr float clickFree = 0.08f;
 
 // An engine on a manual output, started, with every gain at 1.
 struct ManualEngine {
@@ -103,6 +110,14 @@ inline void writeLoudSine(const std::filesystem::path& path, std::size_t seconds
     }
     writeAudioFile(path, frames, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
+
+inline float sine(double hz, std::size_t frame, double amplitude) {
+    return static_cast<float>(amplitude *
+                              std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / rate));
+}
+
+// How far the limiter's look-ahead delays everything behind it.
+inline constexpr std::size_t limiterDelay = PeakLimiter::latencyFrames;
 
 // A signal whose value tells its frame: the same at the same frame, different elsewhere.
 inline float signature(std::int64_t frame) { return 0.001f * static_cast<float>(frame % 800) - 0.4f; }

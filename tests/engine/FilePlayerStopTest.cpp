@@ -16,11 +16,6 @@
 namespace quorvel::audio::test {
 namespace {
 
-constexpr std::size_t edge = 64;  // frames of the fade-out tail
-constexpr double rate = 44100.0;
-// A loud 441 Hz sine moves at most ~0.057 per frame; a hard cut jumps by up to 0.9.
-constexpr float clickFree = 0.08f;
-
 // A manual output the test keeps after the player (and whatever closes its stream) let go.
 class SharedManualOutput final : public OutputBackend {
 public:

@@ -137,7 +137,10 @@ TEST(FilePlayer, RefusesFilesThatAreNotAudio) {
     const auto text = dir.path / "notes.wav";
     std::ofstream(text) << "these are not samples\n";
     const auto missing = dir.path / "missing.flac";
-    for (const auto& path : {empty, text, missing}) {
+    // The user is told why, in the program's language.
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {empty, "Файл пуст"}, {text, "Файл не является аудиофайлом"}, {missing, "Файл не найден"}};
+    for (const auto& [path, cause] : cases) {
         const auto started = std::chrono::steady_clock::now();
         try {
             FilePlayer player(path, manualOutputs());
@@ -145,6 +148,7 @@ TEST(FilePlayer, RefusesFilesThatAreNotAudio) {
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.info().domain, "FFmpeg") << path;
             EXPECT_LT(error.info().code, 0) << path;
+            EXPECT_EQ(error.info().description, cause) << path;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }

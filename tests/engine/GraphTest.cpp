@@ -8,8 +8,6 @@
 namespace quorvel::audio::test {
 namespace {
 
-constexpr std::size_t delay = PeakLimiter::latencyFrames;
-
 // Gains move per sample: a full swing of 0.5 over the 1 ms ramp (44 frames) moves at most
 // 0.5 / 44 per frame; anything near a step would be a click.
 constexpr float dc = 0.5f;
@@ -47,7 +45,7 @@ TEST(EngineGains, ChangesRampWithoutClicks) {
         EXPECT_FLOAT_EQ(reopened.back(), dc);
 
         // Skip the node's own start (silence to DC) at the beginning.
-        const std::vector<float> steady(out.begin() + 2 * (delay + 10), out.end());
+        const std::vector<float> steady(out.begin() + 2 * (limiterDelay + 10), out.end());
         EXPECT_LE(maxStep(steady, 0), clickBound);
         EXPECT_LE(maxStep(steady, 1), clickBound);
     }
@@ -85,7 +83,7 @@ TEST(PlayerNodes, StartedOnOneHostTimeStaySampleAligned) {
             out.insert(out.end(), piece.begin(), piece.end());
         }
     }
-    const std::size_t first = 132 + delay;  // output frame index of node frame 0
+    const std::size_t first = 132 + limiterDelay;  // output frame index of node frame 0
     for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
     for (std::size_t i = first; i < out.size() / 2 && i - first < frames; ++i) {
         ASSERT_EQ(out[2 * i], signature(static_cast<std::int64_t>(i - first))) << i;
@@ -125,9 +123,9 @@ TEST(PlayerNodes, JoiningLaterLandsOnTheSameFrame) {
         auto piece = graph.render(1500);
         out.insert(out.end(), piece.begin(), piece.end());
     }
-    const std::size_t joinFrame = static_cast<std::size_t>(50 + j + delay);
+    const std::size_t joinFrame = static_cast<std::size_t>(50 + j + limiterDelay);
     EXPECT_EQ(out[2 * (joinFrame - 1) + 1], 0.0f);
-    for (std::size_t i = joinFrame; i < 50 + frames + delay; ++i) {
+    for (std::size_t i = joinFrame; i < 50 + frames + limiterDelay; ++i) {
         ASSERT_EQ(out[2 * i + 1], out[2 * i]) << i;
     }
 }
@@ -139,9 +137,9 @@ TEST(PlayerNodes, AStartTimeAlreadyPastSkipsWhatShouldHavePlayed) {
     graph.render(500);
     node.play(200);  // 300 frames in the past
     auto out = graph.render(2000);
-    // Output frame 500 + delay carries node frame 300.
-    EXPECT_EQ(out[2 * delay], signature(300));
-    EXPECT_EQ(out[2 * (delay + 1000)], signature(1300));
+    // Output frame 500 + limiterDelay carries node frame 300.
+    EXPECT_EQ(out[2 * limiterDelay], signature(300));
+    EXPECT_EQ(out[2 * (limiterDelay + 1000)], signature(1300));
 }
 
 struct Record {
@@ -212,7 +210,7 @@ TEST(PlayerNodes, StopFadesTheTailInsteadOfCutting) {
     node.stop();
     auto after = graph.render(1000);
     out.insert(out.end(), after.begin(), after.end());
-    const std::vector<float> steady(out.begin() + 2 * (delay + 10), out.end());
+    const std::vector<float> steady(out.begin() + 2 * (limiterDelay + 10), out.end());
     EXPECT_LE(maxStep(steady, 0), dc / 60.0f);
     EXPECT_EQ(after.back(), 0.0f);
 }
@@ -233,8 +231,9 @@ TEST(PlayerNodes, RestartAfterStopPlaysOnlyTheNewSchedule) {
         const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
         node.play(start);
         auto out = graph.render(8000);
-        const std::size_t begin = static_cast<std::size_t>(start - (renderBetween ? 6000 : 5000)) + delay;
-        for (std::size_t i = delay + 64; i < begin; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+        const std::size_t begin =
+            static_cast<std::size_t>(start - (renderBetween ? 6000 : 5000)) + limiterDelay;
+        for (std::size_t i = limiterDelay + 64; i < begin; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
         for (std::size_t i = begin; i < 8000; ++i) ASSERT_EQ(out[2 * i], signature(i - begin)) << i;
     }
 }
@@ -261,12 +260,12 @@ TEST(PlayerNodes, ShortSegmentsAndBuffersPlayExactly) {
     node.play();
     auto out = graph.render(400);
     for (std::size_t i = 0; i < 60; ++i) {
-        ASSERT_EQ(out[2 * (delay + i)], signature(400 + i)) << i;
-        ASSERT_EQ(out[2 * (delay + i) + 1], -signature(400 + i)) << i;
+        ASSERT_EQ(out[2 * (limiterDelay + i)], signature(400 + i)) << i;
+        ASSERT_EQ(out[2 * (limiterDelay + i) + 1], -signature(400 + i)) << i;
     }
-    EXPECT_EQ(out[2 * (delay + 60)], 0.3f);
-    EXPECT_EQ(out[2 * (delay + 61)], signature(499));
-    EXPECT_EQ(out[2 * (delay + 62)], 0.0f);
+    EXPECT_EQ(out[2 * (limiterDelay + 60)], 0.3f);
+    EXPECT_EQ(out[2 * (limiterDelay + 61)], signature(499));
+    EXPECT_EQ(out[2 * (limiterDelay + 62)], 0.0f);
     ASSERT_TRUE(pumpUntil([&] { return completions == 3; }));
 }
 
@@ -288,13 +287,13 @@ TEST(PlayerNodes, LongFileSegmentIsReadAheadWithoutUnderruns) {
                          [&](CompletionResult r) { done = r == CompletionResult::playedBack; });
     node.play();
     std::vector<float> out;
-    while (out.size() / 2 < length - 44100 + delay) {
+    while (out.size() / 2 < length - 44100 + limiterDelay) {
         auto piece = graph.render(1024);
         out.insert(out.end(), piece.begin(), piece.end());
     }
     for (std::size_t i = 0; i < length - 44100; ++i) {
-        ASSERT_EQ(out[2 * (delay + i)], signature(44100 + i)) << i;
-        ASSERT_EQ(out[2 * (delay + i) + 1], signature(44100 + i + 7)) << i;
+        ASSERT_EQ(out[2 * (limiterDelay + i)], signature(44100 + i)) << i;
+        ASSERT_EQ(out[2 * (limiterDelay + i) + 1], signature(44100 + i + 7)) << i;
     }
     EXPECT_EQ(graph.engine->underruns(), 0u);
     ASSERT_TRUE(pumpUntil([&] { return done; }));

@@ -37,11 +37,6 @@ std::vector<float> runLimiter(const Signal& signal, std::size_t frames, std::siz
     return out;
 }
 
-float sine(double hz, std::size_t frame, double amplitude) {
-    return static_cast<float>(amplitude *
-                              std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / 44100.0));
-}
-
 TEST(PeakLimiter, NoSampleAboveTheCeiling) {
     std::mt19937 random(7);
     std::vector<float> noise(44100 * 2);

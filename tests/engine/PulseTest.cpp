@@ -17,11 +17,6 @@ namespace {
 
 using quorvel::test::PrivatePulseServer;
 
-float sine(double hz, std::size_t frame, double amplitude) {
-    return static_cast<float>(amplitude *
-                              std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / 44100.0));
-}
-
 // Root mean square of the left channel over the loudest stretch.
 float loudestRms(const std::vector<float>& interleaved, std::size_t window = 4410) {
     float best = 0;

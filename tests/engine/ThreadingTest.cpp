@@ -19,8 +19,6 @@
 namespace quorvel::audio::test {
 namespace {
 
-constexpr std::size_t delay = PeakLimiter::latencyFrames;
-
 TEST(TransportCell, TheRenderThreadNeverSeesAHalfWrittenTransport) {
     // Every value written keeps start == 3 * epoch and scheduled == 7 * epoch; a torn read would
     // mix fields of two writes.
@@ -92,7 +90,7 @@ TEST(PlayerNodes, AStartAfterTheReadAheadNeverWaitsForTheFeeder) {
         const HostTime start = graph.engine->hostTime() + hostTicks(0.003);
         node.play(start);
         const auto out = graph.render(6000);
-        const std::size_t first = static_cast<std::size_t>(start - 1000) + delay;
+        const std::size_t first = static_cast<std::size_t>(start - 1000) + limiterDelay;
         for (std::size_t i = first; i < 6000; ++i) ASSERT_EQ(out[2 * i], signature(i - first)) << i;
         EXPECT_EQ(graph.engine->underruns(), 0u);
     }

@@ -13,6 +13,7 @@
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFileInfo.hpp"
 #include "tests/model/ImportFixture.hpp"
+#include "tests/support/BadMediaFiles.hpp"
 
 namespace quorvel {
 namespace {
@@ -123,6 +124,19 @@ TEST_F(AppModelImport, FilesThatAreNotMonoOrStereoSongsEachGiveOneLine) {
               "a-surround.wav: Требуется непустой моно или стереофайл\n"
               "b-empty.wav: Требуется непустой моно или стереофайл\n" +
                   readerFailureLine(text) + "\n" + readerFailureLine(missing));
+}
+
+// A file the decoder refuses gets a line that names it and says why, in Russian.
+TEST_F(AppModelImport, RefusedFilesAreExplainedInTheProgramsLanguage) {
+    AppModel& model = startModel();
+    for (const auto& bad : testing::writeBadMediaFiles(source())) {
+        // A folder given is searched: the folder named like a song is found inside its own.
+        const fs::path given = fs::is_directory(bad.path) ? bad.path.parent_path() : bad.path;
+        importAndWait(model, {given}, model.selectedID());
+        EXPECT_EQ(model.errorMessage(),
+                  "Не добавлено файлов: 1.\n" + bad.path.filename().string() + ": " + bad.cause);
+    }
+    EXPECT_TRUE(model.selectedPlaylist()->tracks.empty());
 }
 
 TEST_F(AppModelImport, SixFailuresAreSummedUpWithTheFirstFourLines) {

@@ -1,12 +1,9 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/errors/Error.hpp"
 #include "songcache/records/CacheMaintenance.hpp"
+#include "songcache/records/RecordFile.hpp"
+#include "tests/support/LockedFolder.hpp"
 #include "tests/support/MediaFixtures.hpp"
 
 namespace quorvel {
@@ -42,7 +39,7 @@ TEST(CacheMaintenance, RemovesOnlyLegacyAudioInKeyFolders) {
     fs::remove(key / "music.caf");
     fs::create_symlink(target / "outside.caf", key / "music.caf");
 
-    CacheMaintenance::removeLegacyAudio(root);
+    CacheMaintenance::removeLeftovers(root);
 
     for (const char* name : {"original.caf", "vocal.caf"}) EXPECT_FALSE(fs::exists(key / name)) << name;
     EXPECT_FALSE(fs::exists(key / ("stems-" + uuid)));
@@ -55,35 +52,56 @@ TEST(CacheMaintenance, RemovesOnlyLegacyAudioInKeyFolders) {
     EXPECT_TRUE(fs::exists(target / "music.caf"));
 }
 
+// A write of "analysis.json" killed part way leaves its temporary copy; the next start removes
+// those whose write has surely ended, and nothing else.
+TEST(CacheMaintenance, RemovesTheTemporaryCopiesOfInterruptedRecordWrites) {
+    const auto root = testing::freshFolder("abandoned");
+    const auto key = root / std::string(64, 'c');
+    fs::create_directories(key);
+    const auto longAgo =
+        fs::file_time_type::clock::now() - RecordFile::abandonedAfter - std::chrono::minutes(1);
+    const auto age = [&](const fs::path& path) { fs::last_write_time(path, longAgo); };
+
+    const auto abandoned = key / (".analysis.json." + uuid);
+    const auto lowerCase = key / ".analysis.json.0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+    const auto writing = key / ".analysis.json.1A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+    const auto notOurs = key / ".analysis.json.backup";
+    const auto asFolder = key / ".analysis.json.2A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+    const auto outside = testing::freshFolder("abandonedOutside") / "target.json";
+    const auto asLink = key / ".analysis.json.3A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+    testing::writeText(key / "analysis.json", "{}");
+    for (const auto& file : {abandoned, lowerCase, writing, notOurs, outside})
+        testing::writeText(file, "{\"ver");
+    fs::create_directory(asFolder);
+    fs::create_symlink(outside, asLink);
+    for (const auto& path : {abandoned, lowerCase, notOurs, asFolder, outside, key / "analysis.json"})
+        age(path);
+    // A key folder that is a link is not entered.
+    const auto linkedTarget = testing::freshFolder("abandonedLinked");
+    testing::writeText(linkedTarget / (".analysis.json." + uuid), "{");
+    age(linkedTarget / (".analysis.json." + uuid));
+    fs::create_directory_symlink(linkedTarget, root / std::string(64, 'd'));
+
+    CacheMaintenance::removeLeftovers(root);
+
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(lowerCase));
+    EXPECT_TRUE(fs::exists(writing)) << "a write of another running instance may still be going on";
+    for (const auto& kept :
+         {notOurs, asFolder, key / "analysis.json", outside, linkedTarget / (".analysis.json." + uuid)})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(asLink));
+}
+
 TEST(CacheMaintenance, MissingOrLinkedRootIsLeftAlone) {
     const auto base = testing::freshFolder("roots");
-    EXPECT_NO_THROW(CacheMaintenance::removeLegacyAudio(base / "missing"));
+    EXPECT_NO_THROW(CacheMaintenance::removeLeftovers(base / "missing"));
     const auto real = base / "real";
     fs::create_directories(real / std::string(64, 'a'));
     testing::writeText(real / std::string(64, 'a') / "music.caf", "m");
     fs::create_directory_symlink(real, base / "link");
-    CacheMaintenance::removeLegacyAudio(base / "link");
+    CacheMaintenance::removeLeftovers(base / "link");
     EXPECT_TRUE(fs::exists(real / std::string(64, 'a') / "music.caf"));
-}
-
-// Makes `folder`'s entries impossible to remove: an immutable folder for the superuser, a
-// read-only one otherwise. Returns false when the file system offers neither.
-bool lockEntries(const fs::path& folder, bool locked) {
-    if (geteuid() != 0) {
-        fs::permissions(folder,
-                        locked ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
-        return true;
-    }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 TEST(CacheMaintenance, StopsAtTheFirstFailedRemoval) {
@@ -92,14 +110,17 @@ TEST(CacheMaintenance, StopsAtTheFirstFailedRemoval) {
     const auto stuck = key / ("stems-" + uuid);
     fs::create_directories(stuck);
     testing::writeText(stuck / "piece.caf", "p");
-    if (!lockEntries(stuck, true)) GTEST_SKIP() << "no way to make a removal fail here";
     std::string text = "no error";
-    try {
-        CacheMaintenance::removeLegacyAudio(root);
-    } catch (const PlatformError& error) {
-        text = error.info().domain + " " + std::to_string(error.info().code) + " " + error.info().description;
+    {
+        const testing::LockedFolder lock(stuck);
+        if (!lock) GTEST_SKIP() << "no way to make a removal fail here";
+        try {
+            CacheMaintenance::removeLeftovers(root);
+        } catch (const PlatformError& error) {
+            text = error.info().domain + " " + std::to_string(error.info().code) + " " +
+                   error.info().description;
+        }
     }
-    lockEntries(stuck, false);
     EXPECT_EQ(text.rfind("POSIX ", 0), 0u) << text;
     EXPECT_NE(text.find(stuck.string()), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(stuck / "piece.caf"));

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "songcache/records/AnalysisCache.hpp"
 #include "songcache/records/PreparedTrack.hpp"
 #include "songcache/records/PreviewCache.hpp"
+#include "songcache/records/RecordFile.hpp"
 #include "songcache/records/TrackSignature.hpp"
 #include "tests/support/MediaFixtures.hpp"
 
@@ -160,10 +162,89 @@ TEST(PreparedTrackFile, OnlyARegularFileIsRead) {
     std::filesystem::create_symlink("/dev/zero", file);
     EXPECT_FALSE(PreparedTrack::loadReusable(key));
     std::filesystem::remove(file);
-    // A link to a regular file is read as that file.
+    // Nor is a link to a regular file followed: the record is damaged, and rebuilt in its place.
     testing::writeText(folder / "elsewhere.json", sampleRecord(key).encoded());
     std::filesystem::create_symlink(folder / "elsewhere.json", file);
-    EXPECT_EQ(PreparedTrack::loadReusable(key), sampleRecord(key));
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    std::filesystem::remove_all(folder);
+}
+
+// Peak resident memory of this process since the last reset, in bytes.
+std::int64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A real record is under 100 KB. One far larger is damaged: it is neither reused nor read whole.
+TEST(PreparedTrackFile, ARecordFarLargerThanAnyRealOneIsDamaged) {
+    const std::string key(64, '1');
+    const auto folder = AnalysisCache::root() / key;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "analysis.json";
+    // Spaces after the object keep it valid JSON, so only the size decides.
+    const std::string good = sampleRecord(key).encoded();
+    testing::writeText(file, good + std::string(RecordFile::maxRecordBytes - good.size(), ' '));
+    EXPECT_EQ(PreparedTrack::loadReusable(key), sampleRecord(key)) << "at the limit";
+    testing::writeText(file, good + std::string(RecordFile::maxRecordBytes - good.size() + 1, ' '));
+    EXPECT_FALSE(PreparedTrack::loadReusable(key)) << "one byte past the limit";
+
+    // 2 GiB that take no disk space: reading them whole took gigabytes of memory.
+    testing::writeText(file, good);
+    std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
+    resetPeakResident();
+    const std::int64_t before = peakResidentBytes();
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    EXPECT_LT(peakResidentBytes() - before, std::int64_t{64} << 20);
+    std::filesystem::remove_all(folder);
+}
+
+// A link in the place of a key folder or of its record is never written through and never read:
+// the record would land outside the cache.
+TEST(PreparedTrackFile, LinksInPlaceOfTheFolderOrTheRecordAreNotFollowed) {
+    const std::string key(64, '2');
+    const PreparedTrack record = sampleRecord(key);
+    const auto folder = AnalysisCache::root() / key;
+    const auto outside = testing::freshFolder("outsideTheCache");
+    const std::string foreign = sampleRecord(key).encoded();
+    testing::writeText(outside / "analysis.json", foreign);
+
+    std::filesystem::create_directories(AnalysisCache::root());
+    std::filesystem::create_directory_symlink(outside, folder);
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    try {
+        record.save();
+        ADD_FAILURE() << "wrote through the link";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.info().domain, "POSIX");
+        EXPECT_EQ(error.info().code, ENOTDIR);
+    }
+    // The preparation makes the folder before it saves: the link gives way to a real folder.
+    RecordFile::createFolder(record.folder());
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)));
+    record.save();
+    EXPECT_EQ(PreparedTrack::loadReusable(key), record);
+
+    // A link in the place of the record is replaced, its target untouched.
+    std::filesystem::remove(folder / "analysis.json");
+    std::filesystem::create_symlink(outside / "analysis.json", folder / "analysis.json");
+    EXPECT_FALSE(PreparedTrack::loadReusable(key));
+    PreparedTrack changed = record;
+    changed.bpm = 140.0;
+    changed.save();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / "analysis.json")));
+    EXPECT_EQ(PreparedTrack::loadReusable(key), changed);
+
+    EXPECT_EQ(testing::listFolder(outside), std::vector<std::filesystem::path>{outside / "analysis.json"});
+    EXPECT_EQ(testing::readText(outside / "analysis.json"), foreign);
+    // A file in the place of the folder gives way too.
+    std::filesystem::remove_all(folder);
+    testing::writeText(folder, "in the way");
+    RecordFile::createFolder(folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
     std::filesystem::remove_all(folder);
 }
 

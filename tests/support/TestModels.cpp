@@ -44,10 +44,14 @@ fs::path freshFolder(const std::string& stem) {
     return folder;
 }
 
-TestPackage makePackage(const ml::ScriptPackage& script) {
+namespace {
+
+constexpr const char* packageName = "HTDemucs_CoreML_FP16.mlpackage";
+
+// A package already written, measured as the build would.
+TestPackage packageAt(const fs::path& folder) {
     TestPackage result;
-    result.folder = freshFolder("package") / "HTDemucs_CoreML_FP16.mlpackage";
-    ml::writeScriptPackage(script, result.folder);
+    result.folder = folder;
     result.lookups = std::make_shared<std::atomic<int>>(0);
     result.packaged.revision = randomHex(40);
     for (const char* path : {ml::package::manifest, ml::package::graph, ml::package::weights})
@@ -57,6 +61,38 @@ TestPackage makePackage(const ml::ScriptPackage& script) {
         return folder;
     };
     return result;
+}
+
+// Writing a package opens the model runtime, which costs a second of libtorch's set-up (several
+// under the sanitizers). A package that no test changes is written once per build, named after
+// its content, and shared by every test process of the build.
+TestPackage sharedPackage(const ml::ScriptPackage& script) {
+    const fs::path root = QUORVEL_TEST_MODEL_CACHE;
+    std::string content = script.source + (script.halfWeights ? "half" : "float");
+    for (const auto& parameter : script.parameters) {
+        content += parameter.name + std::to_string(parameter.fill) + std::to_string(parameter.noise) +
+                   std::to_string(parameter.seed);
+    }
+    std::ostringstream name;
+    name << std::hex << std::hash<std::string>{}(content);
+    const fs::path kept = root / name.str();
+    if (!fs::exists(kept / packageName)) {
+        const fs::path staging = root / (name.str() + ".staging-" + randomHex(12));
+        ml::writeScriptPackage(script, staging / packageName);
+        // Another test process may have put the same package in place first; either is whole.
+        std::error_code raced;
+        fs::rename(staging, kept, raced);
+        fs::remove_all(staging, raced);
+    }
+    return packageAt(kept / packageName);
+}
+
+}  // namespace
+
+TestPackage makePackage(const ml::ScriptPackage& script) {
+    const auto folder = freshFolder("package") / packageName;
+    ml::writeScriptPackage(script, folder);
+    return packageAt(folder);
 }
 
 ml::ModelDescription contractDescription(std::int64_t frames) {
@@ -158,7 +194,13 @@ StemWorker& workerFor(const ml::ScriptPackage& script) {
 }
 
 StemWorker& passThroughWorker() {
-    static StemWorker& worker = workerFor(passThroughModel());
+    static StemWorker& worker =
+        *std::make_unique<StemWorker>(sharedPackage(passThroughModel()).packaged).release();
+    return worker;
+}
+
+StemWorker& workerWithoutModel() {
+    static StemWorker& worker = *std::make_unique<StemWorker>(PackagedModel{}).release();
     return worker;
 }
 

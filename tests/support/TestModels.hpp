@@ -58,7 +58,9 @@ ml::ScriptPackage largeWeightsModel();
 // A model worker on `script`, never destroyed (a step may still run on it while the process
 // exits). Installing and opening happen at its first use, in the data folder of that moment.
 StemWorker& workerFor(const ml::ScriptPackage& script);
-// One pass-through worker for the whole run.
+// One pass-through worker for the whole run, on a package written once per build.
 StemWorker& passThroughWorker();
+// A worker as a build without the model package has one: no package to install.
+StemWorker& workerWithoutModel();
 
 }  // namespace quorvel::testing

@@ -8,7 +8,7 @@
 namespace quorvel {
 namespace {
 
-constexpr double slot = 131;  // 128-point tabs, 3 points apart
+constexpr double tabSlot = 131;  // 128-point tabs, 3 points apart
 
 std::vector<QUuid> makeIDs(int count) {
     std::vector<QUuid> ids;
@@ -17,14 +17,14 @@ std::vector<QUuid> makeIDs(int count) {
 }
 
 TEST(CollectionReorder, HalfASlotMovesOnePlaceAwayFromZero) {
-    EXPECT_EQ(CollectionReorder::slotOffset(65, slot), 0);
-    EXPECT_EQ(CollectionReorder::slotOffset(65.5, slot), 1);
-    EXPECT_EQ(CollectionReorder::slotOffset(-65, slot), 0);
-    EXPECT_EQ(CollectionReorder::slotOffset(-65.5, slot), -1);
-    EXPECT_EQ(CollectionReorder::slotOffset(196.4, slot), 1);
-    EXPECT_EQ(CollectionReorder::slotOffset(196.5, slot), 2);
-    EXPECT_EQ(CollectionReorder::slotOffset(1e300, slot), 1 << 30);
-    EXPECT_EQ(CollectionReorder::slotOffset(std::nan(""), slot), 0);
+    EXPECT_EQ(CollectionReorder::slotOffset(65, tabSlot), 0);
+    EXPECT_EQ(CollectionReorder::slotOffset(65.5, tabSlot), 1);
+    EXPECT_EQ(CollectionReorder::slotOffset(-65, tabSlot), 0);
+    EXPECT_EQ(CollectionReorder::slotOffset(-65.5, tabSlot), -1);
+    EXPECT_EQ(CollectionReorder::slotOffset(196.4, tabSlot), 1);
+    EXPECT_EQ(CollectionReorder::slotOffset(196.5, tabSlot), 2);
+    EXPECT_EQ(CollectionReorder::slotOffset(1e300, tabSlot), 1 << 30);
+    EXPECT_EQ(CollectionReorder::slotOffset(std::nan(""), tabSlot), 0);
 }
 
 TEST(CollectionReorder, TargetStaysWithinTheList) {
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(CollectionDragTest, FirstMovementBeginsTheDrag) {
     drag.contentOrigin = 8;
-    EXPECT_FALSE(drag.changed(ids[1], 10, ids, slot));
+    EXPECT_FALSE(drag.changed(ids[1], 10, ids, tabSlot));
     EXPECT_EQ(drag.dragging, ids[1]);
     EXPECT_EQ(drag.original, ids);
     EXPECT_EQ(drag.preview, ids);
@@ -57,14 +57,14 @@ TEST_F(CollectionDragTest, FirstMovementBeginsTheDrag) {
 }
 
 TEST_F(CollectionDragTest, PreviewChangesOnlyWhenTheOrderDoes) {
-    EXPECT_FALSE(drag.changed(ids[1], 65, ids, slot));
-    const auto change = drag.changed(ids[1], 65.5, ids, slot);
+    EXPECT_FALSE(drag.changed(ids[1], 65, ids, tabSlot));
+    const auto change = drag.changed(ids[1], 65.5, ids, tabSlot);
     ASSERT_TRUE(change);
     EXPECT_EQ(change->index, 1);
     EXPECT_EQ(change->target, 2);
     EXPECT_EQ(drag.preview, (std::vector<QUuid>{ids[0], ids[2], ids[1], ids[3]}));
-    EXPECT_FALSE(drag.changed(ids[1], 100, ids, slot));  // still within the same slot
-    const auto back = drag.changed(ids[1], -65.5, ids, slot);
+    EXPECT_FALSE(drag.changed(ids[1], 100, ids, tabSlot));  // still within the same tabSlot
+    const auto back = drag.changed(ids[1], -65.5, ids, tabSlot);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->target, 0);
     EXPECT_EQ(drag.preview, (std::vector<QUuid>{ids[1], ids[0], ids[2], ids[3]}));
@@ -72,29 +72,29 @@ TEST_F(CollectionDragTest, PreviewChangesOnlyWhenTheOrderDoes) {
 
 TEST_F(CollectionDragTest, ScrollingDuringTheDragCountsAsTravel) {
     drag.contentOrigin = 8;
-    EXPECT_FALSE(drag.changed(ids[0], 10, ids, slot));
+    EXPECT_FALSE(drag.changed(ids[0], 10, ids, tabSlot));
     // The content scrolled 131 points to the left under a pointer that moved 10 more.
     drag.contentOrigin = 8 - 131;
-    const auto change = drag.changed(ids[0], 20, ids, slot);
+    const auto change = drag.changed(ids[0], 20, ids, tabSlot);
     ASSERT_TRUE(change);
     EXPECT_EQ(drag.effectiveTranslation(), 151);
     EXPECT_EQ(change->target, 1);
 }
 
 TEST_F(CollectionDragTest, OtherTabsAndUnknownIDsChangeNothing) {
-    drag.changed(ids[1], 10, ids, slot);
-    EXPECT_FALSE(drag.changed(ids[2], 300, ids, slot));
+    drag.changed(ids[1], 10, ids, tabSlot);
+    EXPECT_FALSE(drag.changed(ids[2], 300, ids, tabSlot));
     EXPECT_EQ(drag.preview, ids);
 
     CollectionDrag stranger;
     const QUuid unknown = QUuid::createUuid();
-    EXPECT_FALSE(stranger.changed(unknown, 300, ids, slot));
+    EXPECT_FALSE(stranger.changed(unknown, 300, ids, tabSlot));
     EXPECT_EQ(stranger.dragging, unknown);
     EXPECT_EQ(stranger.preview, ids);
 }
 
 TEST_F(CollectionDragTest, EndHandsOverThePreviewEvenWhenUnchanged) {
-    drag.changed(ids[2], 20, ids, slot);
+    drag.changed(ids[2], 20, ids, tabSlot);
     EXPECT_EQ(drag.ended(), ids);
     EXPECT_FALSE(drag.isDragging());
     EXPECT_TRUE(drag.preview.empty());
@@ -104,28 +104,28 @@ TEST_F(CollectionDragTest, EndHandsOverThePreviewEvenWhenUnchanged) {
 }
 
 TEST_F(CollectionDragTest, CancelIgnoresTheRestOfTheGesture) {
-    drag.changed(ids[0], 200, ids, slot);
+    drag.changed(ids[0], 200, ids, tabSlot);
     drag.cancel();
     EXPECT_FALSE(drag.isDragging());
     EXPECT_TRUE(drag.preview.empty());
     EXPECT_TRUE(drag.cancelled);
-    EXPECT_FALSE(drag.changed(ids[0], 400, ids, slot));
+    EXPECT_FALSE(drag.changed(ids[0], 400, ids, tabSlot));
     EXPECT_FALSE(drag.isDragging());
     EXPECT_EQ(drag.ended(), std::nullopt);
     EXPECT_FALSE(drag.cancelled);
     // The next gesture drags again.
-    EXPECT_TRUE(drag.changed(ids[0], 140, ids, slot));
+    EXPECT_TRUE(drag.changed(ids[0], 140, ids, tabSlot));
 }
 
 TEST_F(CollectionDragTest, ChangedIDsDropTheDragButNotTheCancellation) {
-    drag.changed(ids[0], 200, ids, slot);
+    drag.changed(ids[0], 200, ids, tabSlot);
     drag.idsChanged();
     EXPECT_FALSE(drag.isDragging());
     EXPECT_TRUE(drag.preview.empty());
     EXPECT_FALSE(drag.cancelled);
     // The pointer still moving begins a new drag over the new order.
     const auto fewer = std::vector<QUuid>(ids.begin(), ids.begin() + 3);
-    EXPECT_TRUE(drag.changed(ids[0], 270, fewer, slot));
+    EXPECT_TRUE(drag.changed(ids[0], 270, fewer, tabSlot));
     EXPECT_EQ(drag.original, fewer);
 
     drag.cancel();

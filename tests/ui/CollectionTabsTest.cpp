@@ -430,6 +430,23 @@ TEST_F(CollectionTabsTest, PlusAddsAndSelectsACollection) {
     EXPECT_EQ(tabs->scrollArea()->widget()->width(), 8 + 6 * 128 + 5 * 3 + 8);
 }
 
+TEST_F(CollectionTabsTest, ANewCollectionsNameShowsWholeInItsSemiboldTab) {
+    QTest::mouseClick(tabs->addButton(), Qt::LeftButton);
+    CollectionTab* added = tabs->tab(model->playlists().back().id);
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(added->selected());
+    EXPECT_EQ(added->width(), 128);
+    EXPECT_GE(added->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(added->shownText(), QStringLiteral("Новая коллекция"));
+
+    // A name that cannot fit still ends in an ellipsis within the tab; a short one is untouched.
+    model->renamePlaylist(ids[1], "Свадьба Анны и Михаила, второй день");
+    const QString shortened = tabs->tab(ids[1])->shownText();
+    EXPECT_TRUE(shortened.endsWith(QChar(0x2026))) << shortened.toStdString();
+    EXPECT_LE(tabs->tab(ids[1])->fontMetrics().horizontalAdvance(shortened), 128);
+    EXPECT_EQ(tabs->tab(ids[2])->shownText(), QStringLiteral("Коллекция 3"));
+}
+
 TEST_F(CollectionTabsTest, RenamesShowAtOnce) {
     model->renamePlaylist(ids[4], "Живой зал");
     EXPECT_EQ(tabs->tab(ids[4])->name(), QStringLiteral("Живой зал"));

@@ -38,13 +38,15 @@ protected:
         AppModel::resetSharedForTesting();
     }
 
-    // Writes a library of these collections (the first one shown) and starts the model on it.
-    AppModel& startWith(std::vector<Playlist> playlists, const Preferences& preferences = {}) {
+    // Writes a library of these collections (the first one shown) and starts the model on it, its
+    // separation on `worker`.
+    AppModel& startWith(std::vector<Playlist> playlists, const Preferences& preferences = {},
+                        StemWorker& worker = passThroughWorker()) {
         LibraryState state;
         state.playlists = std::move(playlists);
         if (!state.playlists.empty()) state.selectedID = state.playlists.front().id;
         state.preferences = preferences;
-        model = &startPrivateModel(home, state, model);
+        model = &startPrivateModel(home, state, model, worker);
         dialogs = ScriptedDialogs::installOn(*model);
         return *model;
     }

@@ -1,11 +1,10 @@
 // The main window's content driving a real model, offscreen: music chosen through the empty
 // state, played, switched to its instrumental, sought on the waveform, its tempo tapped, and its
 // collection renamed and deleted.
-#include <array>
-
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <array>
 
 #include "tests/ui/ContentFixture.hpp"
 #include "ui/CollectionTab.hpp"
@@ -108,7 +107,14 @@ TEST_F(ContentViewEndToEnd, ImportPlayInstrumentalSeekTapRenameAndDelete) {
     settle();
     EXPECT_FALSE(content->showTempo());
 
-    // Back to the full song.
+    // Back to the full song. On a busy machine the player may have gone back by itself meanwhile
+    // (too little of the instrumental lay ahead of the seek); it is asked for again first, and the
+    // click comes before the player's next tick.
+    if (!player().vocalRequested()) {
+        ASSERT_TRUE(waitFor([&] { return player().vocalAvailable(); }));
+        click(instrumental);
+        ASSERT_TRUE(waitFor([&] { return player().vocalRequested() && player().vocalAvailable(); }));
+    }
     click(instrumental);
     EXPECT_FALSE(player().vocalRequested());
     ASSERT_TRUE(waitFor([&] { return !player().vocalActive(); }));

@@ -13,6 +13,7 @@
 #include "ui/OneLineLabel.hpp"
 #include "ui/PlaylistTable.hpp"
 #include "ui/PlaylistTableModel.hpp"
+#include "ui/QuorvelTableView.hpp"
 #include "ui/SearchRow.hpp"
 #include "ui/SongArea.hpp"
 #include "ui/SymbolButton.hpp"
@@ -79,6 +80,14 @@ TEST_F(ContentViewTest, TheRowsStandInTheirOrderAcrossTheWholeWidth) {
     // The tabs at their width.
     const QRect tab = inContent(content->tabs()->tab(shown().id));
     EXPECT_EQ(tab.width(), 128);
+}
+
+TEST_F(ContentViewTest, TheKeyboardStartsInTheSongTable) {
+    startWith({collection("Сет", songs(3))});
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Not the first button of the window, which would take Space for itself.
+    EXPECT_EQ(QApplication::focusWidget(), content->table()->table());
 }
 
 TEST_F(ContentViewTest, ThePinWritesThePreferenceAndTheWindowFollows) {

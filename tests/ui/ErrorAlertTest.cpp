@@ -59,6 +59,39 @@ TEST_F(ErrorAlertTest, CopyingPutsTheTextOnTheClipboardAndCloses) {
     EXPECT_EQ(box(), nullptr);
 }
 
+TEST_F(ErrorAlertTest, ReturnClosesTheAlertEvenAfterACopyLeftTheFocusOnCopying) {
+    // The first alert is copied with a click, which leaves the focus on that button.
+    model->setErrorMessage("первая ошибка");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box()));
+    // A real click focuses the button as it presses it.
+    content->errorAlert()->copyButton()->setFocus(Qt::MouseFocusReason);
+    click(content->errorAlert()->copyButton());
+    ASSERT_EQ(box(), nullptr);
+
+    // The same alert comes back for the next text; Return must close it, not copy again.
+    QGuiApplication::clipboard()->setText(QStringLiteral("скопировано раньше"));
+    model->setErrorMessage("вторая ошибка");
+    ASSERT_NE(box(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box()));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, content->errorAlert()->dismissButton());
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("скопировано раньше"));
+
+    // Even with the focus moved onto the copy button by hand, Return closes without copying.
+    model->setErrorMessage("третья ошибка");
+    ASSERT_NE(box(), nullptr);
+    content->errorAlert()->copyButton()->setFocus();
+    QTest::keyClick(content->errorAlert()->copyButton(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("скопировано раньше"));
+}
+
 TEST_F(ErrorAlertTest, ANewTextReplacesTheOneShownAndEscapeClosesToo) {
     model->setErrorMessage("первая");
     QMessageBox* shown = box();

@@ -120,6 +120,33 @@ TEST_F(NowPlayingBlockTest, TheWaveformIsAnAdjustablePositionForAssistiveTechnol
     EXPECT_EQ(block()->countdown()->text(), QStringLiteral("−0:00"));
 }
 
+TEST_F(NowPlayingBlockTest, ABuildWithoutTheVocalModelSaysSoOnTheSwitch) {
+    struct Case {
+        const char* name;
+        StemWorker& worker;
+        const char* tooltip;
+    };
+    for (const Case& c :
+         {Case{"without the model", testing::workerWithoutModel(), InstrumentalButton::noModelTooltip},
+          Case{"with a model", testing::passThroughWorker(), InstrumentalButton::unavailableTooltip}}) {
+        const Track song = songFile("Танго", 6);
+        startWith({collection("Сет", {song})}, {}, c.worker);
+        show();
+        InstrumentalButton* button = block()->instrumentalButton();
+        EXPECT_FALSE(button->isEnabled()) << c.name;
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip)) << c.name;
+        // Playing changes nothing of it while no instrumental is ready.
+        model->play(song, shown().id);
+        ASSERT_TRUE(waitFor([&] { return player().isPlaying(); })) << c.name;
+        if (!player().vocalAvailable()) {
+            EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip)) << c.name;
+        }
+        model->togglePlay();
+        // The window goes before the next round's model replaces this one.
+        window.reset();
+    }
+}
+
 TEST(InstrumentalButtonLook, ThreeStatesWithTheirSymbolsColoursAndTooltips) {
     const QString availableTip = QStringLiteral("Переключить готовый фрагмент без вокала");
     const QString unavailableTip = QStringLiteral("Вокал станет доступен после подготовки текущего участка");
@@ -157,7 +184,7 @@ TEST(InstrumentalButtonLook, ThreeStatesWithTheirSymbolsColoursAndTooltips) {
     InstrumentalButton button;
     for (const Case& c : cases) {
         const QSize before = button.sizeHint();
-        button.setState(c.requested, c.active, c.available, c.behind);
+        button.setState(c.requested, c.active, c.available, /*modelIncluded=*/true, c.behind);
         EXPECT_EQ(button.symbol(), c.symbol) << c.name;
         EXPECT_EQ(button.accented(), c.accent) << c.name;
         EXPECT_EQ(button.foreground() == SystemColors::quorvelAccent(), c.accent) << c.name;
@@ -169,6 +196,10 @@ TEST(InstrumentalButtonLook, ThreeStatesWithTheirSymbolsColoursAndTooltips) {
             EXPECT_GE(button.sizeHint().width(), before.width()) << c.name;
         }
     }
+    // Without the model nothing becomes available, and the tooltip promises nothing.
+    button.setState(false, false, false, /*modelIncluded=*/false);
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("В этой сборке нет модели вокала: убрать вокал нельзя"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/platform/desktop/FileManagerRecorder.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/ui/TableFixture.hpp"
+#include "ui/FileManager.hpp"
 
 namespace quorvel {
 namespace {
@@ -201,6 +202,26 @@ TEST_F(PlaylistTableMenuTest, ShowInFolderAsksTheFileManagerOnTheSessionBus) {
               QStringList{QUrl::fromLocalFile(QString::fromStdString(shown().tracks[1].fallbackPath))
                               .toString(QUrl::FullyEncoded)});
     EXPECT_FALSE(model->errorMessage().has_value());
+}
+
+TEST_F(PlaylistTableMenuTest, ShowInFolderWithoutAFileManagerSaysSo) {
+    // A session bus on which no file manager answers, and a platform that opens no folders.
+    test::PrivateSessionBus bus;
+    if (!bus.started()) GTEST_SKIP() << "dbus-daemon did not start";
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.address()));
+
+    startWithFiles(2);
+    const auto menu = table->contextMenu(1);
+    trigger(*menu, "Показать в папке");
+    const bool told = waitFor([this] { return model->errorMessage().has_value(); }, std::chrono::seconds(10));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+
+    ASSERT_TRUE(told) << "nothing happened, silently";
+    const std::filesystem::path file = shown().tracks[1].fallbackPath;
+    EXPECT_EQ(*model->errorMessage(), FileManager::unansweredText(file));
+    EXPECT_NE(model->errorMessage()->find("song1.wav"), std::string::npos);
+    EXPECT_NE(model->errorMessage()->find(file.parent_path().string()), std::string::npos);
 }
 
 TEST_F(PlaylistTableMenuTest, ShowInFolderOfAMissingFileSaysSo) {

@@ -14,17 +14,18 @@ namespace quorvel::testing {
 
 // Writes `state` as the library of `home` and starts the shared model on it with real but private
 // engines: silent outputs at real-time pace, one output device ("Колонки"), the pass-through
-// separation model and no session bus. A model of an earlier round goes first, with its writes,
-// so that none lands on the new file.
+// separation model (or the worker given) and no session bus. A model of an earlier round goes
+// first, with its writes, so that none lands on the new file.
 template <class Home>
-AppModel& startPrivateModel(Home& home, const LibraryState& state, AppModel* earlier) {
+AppModel& startPrivateModel(Home& home, const LibraryState& state, AppModel* earlier,
+                            StemWorker& worker = passThroughWorker()) {
     if (earlier != nullptr) earlier->waitForSaves();
     AppModel::resetSharedForTesting();
     home.writeLibrary(LibraryCodec::encode(state));
     AppModel::Engines engines;
     const auto silent = [] { return std::make_unique<audio::NullOutput>(); };
     engines.player = std::make_unique<AudioPlayer>(PlaybackOutputs{silent, silent});
-    engines.analyses = std::make_unique<AnalysisQueue>(passThroughWorker());
+    engines.analyses = std::make_unique<AnalysisQueue>(worker);
     auto hardware = std::make_unique<audio::FakeAudioHardware>();
     hardware->devices = {{1, 1, "sink.one", "Колонки"}};
     hardware->defaultDevice = 1;

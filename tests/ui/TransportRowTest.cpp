@@ -80,6 +80,73 @@ TEST_F(TransportRowTest, TheVolumeSliderWritesWhileDraggedAndFollowsTheModel) {
     EXPECT_FLOAT_EQ(model->preferences().volume, 0.25F);
 }
 
+// The share of pixels in which two pictures of the same button differ visibly.
+double visiblyDifferent(const QImage& a, const QImage& b) {
+    EXPECT_EQ(a.size(), b.size());
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            const double distance = std::hypot(p.red() - q.red(), p.green() - q.green(), p.blue() - q.blue());
+            if (distance >= 40) ++different;
+        }
+    return static_cast<double>(different) / (a.width() * a.height());
+}
+
+TEST_F(TransportRowTest, EveryStateOfTheTogglesStandsApartInBothSchemes) {
+    startWith({collection("Сет", songs(2))});
+    show();
+    struct Scheme {
+        const char* name;
+        QColor window, text;
+    };
+    for (const Scheme& scheme : {Scheme{"light", QColor(0xec, 0xec, 0xec), QColor(0x1d, 0x1d, 0x1f)},
+                                 Scheme{"dark", QColor(0x26, 0x26, 0x28), QColor(0xe8, 0xe8, 0xea)}}) {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, scheme.window);
+        palette.setColor(QPalette::WindowText, scheme.text);
+        window->setPalette(palette);
+        settle();
+
+        std::map<std::string, QImage> looks;
+        for (const RepeatMode mode : {RepeatMode::off, RepeatMode::all, RepeatMode::one}) {
+            Preferences preferences = model->preferences();
+            preferences.repeatMode = mode;
+            model->setPreferences(preferences);
+            looks["repeat " + std::string(mode.rawValue())] = row()->repeatButton()->grab().toImage();
+            EXPECT_EQ(row()->repeatButton()->backed(), mode != RepeatMode::off);
+        }
+        for (const bool shuffle : {false, true}) {
+            Preferences preferences = model->preferences();
+            preferences.shuffle = shuffle;
+            model->setPreferences(preferences);
+            looks[shuffle ? "shuffle on" : "shuffle off"] = row()->shuffleButton()->grab().toImage();
+            EXPECT_EQ(row()->shuffleButton()->backed(), shuffle);
+        }
+        // Told apart at a glance: a good part of the button changes from one state to another,
+        // not a few pixels of a digit or a shade of grey.
+        for (const auto& [a, b] :
+             std::vector<std::pair<std::string, std::string>>{{"repeat off", "repeat all"},
+                                                              {"repeat all", "repeat one"},
+                                                              {"repeat off", "repeat one"},
+                                                              {"shuffle off", "shuffle on"}})
+            EXPECT_GE(visiblyDifferent(looks[a], looks[b]), 0.12) << scheme.name << ": " << a << " / " << b;
+    }
+}
+
+TEST_F(TransportRowTest, AClickOnTheVolumeTrackSetsTheVolumeWhereItLands) {
+    startWith({collection("Сет", songs(2))});
+    show();
+    QSlider* volume = row()->volumeSlider();
+    for (const double fraction : {0.15, 0.9, 0.5}) {
+        const QPoint where(static_cast<int>(std::lround(fraction * volume->width())), volume->height() / 2);
+        QTest::mouseClick(volume, Qt::LeftButton, Qt::NoModifier, where);
+        settle();
+        EXPECT_NEAR(model->preferences().volume, fraction, 0.12) << "a click at " << fraction;
+    }
+}
+
 TEST_F(TransportRowTest, ThePlaybackButtonsReachTheModel) {
     const Track first = songFile("Первая", 10);
     const Track second = songFile("Вторая", 10);

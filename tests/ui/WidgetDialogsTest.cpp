@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMainWindow>
@@ -13,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "ui/WidgetDialogs.hpp"
 
@@ -90,6 +94,105 @@ TEST(WidgetDialogs, ConfirmingThePanelTakesTheSelectedFilesAndFolders) {
     confirm->click();
     EXPECT_EQ(panel->result(), QDialog::Accepted) << "a selected folder is taken, not opened";
     EXPECT_EQ(WidgetDialogs::chosenPaths(*panel), (std::vector<fs::path>{root / "album", root / "song.mp3"}));
+}
+
+TEST(WidgetDialogs, TheOpenPanelsFilterHasAName) {
+    const auto panel = WidgetDialogs::makeOpenPanel(importPanel());
+    ASSERT_EQ(panel->nameFilters().size(), 1);
+    const QString filter = panel->nameFilters().front();
+    EXPECT_TRUE(filter.startsWith("Аудиофайлы (*.")) << filter.toStdString();
+    EXPECT_TRUE(filter.endsWith(')')) << filter.toStdString();
+}
+
+// The user's folders as the desktop names them (XDG_MUSIC_DIR in user-dirs.dirs), for one test.
+class UserFolders {
+public:
+    explicit UserFolders(const QString& music) : previous_(qgetenv("XDG_CONFIG_HOME")) {
+        QFile dirs(config_.filePath("user-dirs.dirs"));
+        EXPECT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    ~UserFolders() { qputenv("XDG_CONFIG_HOME", previous_); }
+    UserFolders(const UserFolders&) = delete;
+    UserFolders& operator=(const UserFolders&) = delete;
+
+private:
+    QTemporaryDir config_;
+    QByteArray previous_;
+};
+
+// Answers the next open panel that comes up with `act`, given the panel.
+void answerNextPanel(std::function<void(QFileDialog&)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (panel == nullptr || !panel->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        act(*panel);
+    });
+    poll->start(20);
+}
+
+TEST(WidgetDialogs, TheOpenPanelOpensInTheMusicFolderThenWhereTheLastImportCameFrom) {
+    QTemporaryDir root;
+    const QString music = root.filePath("Музыка");
+    const QString concert = root.filePath("Концерт");
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(QDir().mkpath(concert));
+    std::ofstream((fs::path(concert.toStdString()) / "song.mp3")) << "x";
+    UserFolders folders(music);
+    EXPECT_EQ(WidgetDialogs::musicFolder(), music);
+
+    WidgetDialogs dialogs;
+    struct Opened {
+        QString folder;
+        ModelDialogs::ChosenFiles chosen;
+    };
+    // Opens the panel; `choose` names a file to take from the folder it is sent to, or none to cancel.
+    const auto open = [&](const QString& sendTo, const QString& choose) {
+        Opened opened;
+        answerNextPanel([&](QFileDialog& panel) {
+            opened.folder = panel.directory().absolutePath();
+            if (choose.isEmpty()) {
+                panel.reject();
+                return;
+            }
+            panel.setDirectory(sendTo);
+            panel.selectFile(QDir(sendTo).filePath(choose));
+            QPushButton* confirm = panel.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return confirm->isEnabled(); }));
+            confirm->click();
+            // Never left waiting: a panel that did not take the file is closed as cancelled.
+            if (panel.isVisible()) {
+                ADD_FAILURE() << "the panel did not take " << choose.toStdString();
+                panel.reject();
+            }
+        });
+        bool answered = false;
+        dialogs.chooseFiles(importPanel(), [&](ModelDialogs::ChosenFiles chosen) {
+            opened.chosen = std::move(chosen);
+            answered = true;
+        });
+        EXPECT_TRUE(answered);
+        return opened;
+    };
+
+    Opened first = open(concert, "song.mp3");
+    EXPECT_EQ(first.folder, music) << "the first panel opens in the music folder";
+    ASSERT_TRUE(first.chosen.has_value());
+    EXPECT_EQ(*first.chosen, std::vector<fs::path>{fs::path(concert.toStdString()) / "song.mp3"});
+    EXPECT_EQ(open({}, {}).folder, concert) << "where the last import came from";
+    EXPECT_EQ(open({}, {}).folder, concert) << "a cancelled panel changes nothing";
+    ASSERT_TRUE(QDir(concert).removeRecursively());
+    EXPECT_EQ(open({}, {}).folder, music) << "the last folder is gone";
+
+    // Without a music folder on disk, the home folder.
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    EXPECT_EQ(WidgetDialogs::musicFolder(), QDir::homePath());
+    EXPECT_EQ(WidgetDialogs::makeOpenPanel(importPanel())->directory().absolutePath(), QDir::homePath());
 }
 
 TEST(WidgetDialogs, TheRemovalAlertDefaultsToItsHarmlessButton) {

@@ -26,9 +26,7 @@ const UpdateAlert postponed{
     "Установить обновление и перезапустить…",
     "Позже"};
 
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using testing::settle;
 
 class UpdateControllerTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -9,6 +10,11 @@
 #include "app/update/Updater.hpp"
 
 namespace quorvel::testing {
+
+// Lets posted calls and queued signals run.
+inline void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 // An updater played by the test: it records what the controller asks of it and lets the test
 // call the delegate as the updater would.

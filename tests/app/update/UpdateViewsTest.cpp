@@ -18,9 +18,7 @@ namespace {
 using testing::RecordingPrompts;
 using testing::ScriptedUpdater;
 
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using testing::settle;
 
 class UpdateViewsTest : public ::testing::Test {
 protected:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/errors/AudioDiagnostics.hpp"
 
@@ -54,6 +57,19 @@ TEST(AudioDiagnostics, CapturedExceptionsKeepTheirForm) {
     EXPECT_EQ(AudioDiagnostics::describe(captured, "S"), "S · bad [Quorvel.PCM, 3]");
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(CancellationError())));
     EXPECT_FALSE(isCancellation(captured));
+}
+
+// A system call's failure that reached the user unmapped used to show as the exception's
+// mangled type name with code 0.
+TEST(AudioDiagnostics, SystemFailuresShowTheirErrorNumberInThePosixDomain) {
+    const std::filesystem::filesystem_error file("cannot create directories", "/data/Models",
+                                                 std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(AudioDiagnostics::describe(file, "S"), "S · Permission denied: /data/Models [POSIX, 13]");
+    const std::system_error call(ENOSPC, std::generic_category(), "sync /data/x");
+    EXPECT_EQ(AudioDiagnostics::describe(call, "S"), "S · sync /data/x: No space left on device [POSIX, 28]");
+    // Errors of other categories are not error numbers.
+    const std::system_error other(std::make_error_code(std::future_errc::no_state));
+    EXPECT_NE(errorInfo(other).domain, posixDomain);
 }
 
 }  // namespace

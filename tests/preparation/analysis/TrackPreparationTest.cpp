@@ -5,6 +5,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/BeatTiming.hpp"
@@ -238,6 +239,60 @@ TEST(TrackPreparation, ReplacesAStoredRecordThatFailsTheRule) {
     const PreparedTrack record = TrackPreparation::prepare(song, false);
     EXPECT_EQ(record.frames, 3 * 44100);
     EXPECT_EQ(PreparedTrack::loadReusable(key), record);
+}
+
+// A record that is far too large, or reached through a link that leads out of the cache, is
+// damaged: the song is analysed afresh and its record written inside the cache, and whatever lies
+// outside stays as it was.
+TEST(TrackPreparation, DamagedOrLinkedRecordsAreRebuiltInsideTheCache) {
+    const auto folder = testing::freshFolder("rebuild");
+    const auto song = clickSong(folder, "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3);
+    const std::string key = TrackPreparation::signature(song);
+    const fs::path keyFolder = AnalysisCache::root() / key;
+    // A record of this very song that would be taken if it were read: its tempo shows it.
+    PreparedTrack foreign;
+    foreign.key = key;
+    foreign.frames = 3 * 44100;
+    foreign.rms = {0.5f};
+    foreign.peaks = {0.5f};
+    foreign.bpm = 77.0;
+    const fs::path outside = testing::freshFolder("rebuildOutside");
+    testing::writeText(outside / "analysis.json", foreign.encoded());
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a sparse record of 2 GiB",
+         [&] {
+             fs::create_directories(keyFolder);
+             testing::writeText(keyFolder / "analysis.json", foreign.encoded());
+             fs::resize_file(keyFolder / "analysis.json", std::uintmax_t{2} << 30);
+         }},
+        {"a key folder that links out of the cache",
+         [&] { fs::create_directory_symlink(outside, keyFolder); }},
+        {"a record that links out of the cache",
+         [&] {
+             fs::create_directories(keyFolder);
+             fs::create_symlink(outside / "analysis.json", keyFolder / "analysis.json");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(AnalysisCache::root());
+        fs::remove_all(keyFolder);
+        c.arrange();
+        const PreparedTrack record = TrackPreparation::prepare(song, false);
+        EXPECT_EQ(record.frames, 3 * 44100);
+        EXPECT_NE(record.bpm, 77.0) << "the damaged record was taken";
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(keyFolder)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keyFolder / "analysis.json")));
+        EXPECT_LT(fs::file_size(keyFolder / "analysis.json"), 100u * 1024);
+        EXPECT_EQ(PreparedTrack::loadReusable(key), record);
+        EXPECT_EQ(testing::listFolder(outside), std::vector<fs::path>{outside / "analysis.json"});
+        EXPECT_EQ(testing::readText(outside / "analysis.json"), foreign.encoded());
+    }
 }
 
 // Every bad input fails with its text and leaves no song folder and no record behind.

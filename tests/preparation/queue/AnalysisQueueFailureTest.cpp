@@ -107,14 +107,19 @@ TEST_F(AnalysisQueueFailure, AFailedCleanupIsShownAndAnalysisGoesOn) {
     EXPECT_TRUE(startsWith(q.status().at(track.id), "Волна и BPM · ")) << q.status().at(track.id);
 }
 
-TEST_F(AnalysisQueueFailure, TheCleanupRemovesLegacyAudioOncePerQueue) {
+TEST_F(AnalysisQueueFailure, TheCleanupRemovesLeftoversOncePerQueue) {
     const fs::path key = AnalysisCache::root() / std::string(64, 'a');
     fs::create_directories(key);
     testing::writeTextFile(key / "analysis.json", "{}");
     testing::writeTextFile(key / "music.caf", "old");
+    // What a write of the record killed part way in an earlier run left.
+    const fs::path interrupted = key / ".analysis.json.0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+    testing::writeTextFile(interrupted, "{\"version\":3,");
+    fs::last_write_time(interrupted, fs::file_time_type::clock::now() - std::chrono::hours(1));
     AnalysisQueue& q = makeQueue();
     q.enqueue({});
     ASSERT_TRUE(waitFor([&] { return !fs::exists(key / "music.caf"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(interrupted));
     EXPECT_TRUE(fs::exists(key / "analysis.json"));
 
     testing::writeTextFile(key / "music.caf", "old again");

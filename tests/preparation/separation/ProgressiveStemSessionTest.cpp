@@ -7,6 +7,7 @@
 #include <future>
 
 #include "core/AudioEnvelope.hpp"
+#include "platform/errors/AudioDiagnostics.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/media/AudioFile.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t keep = 330750;
 constexpr std::int64_t overlap = 22050;
-const auto ignoreStatus = [](const std::string&) {};
+using testing::ignoreStatus;
 
 // Song samples on a coarse grid, so that adding the position model's ramp (multiples of 2^-20
 // below 0.5) is exact.
@@ -58,6 +59,16 @@ std::pair<float, float> expectedAt(std::int64_t f, std::int64_t total, std::int6
 
 using testing::entries;
 using testing::failureOf;
+
+// The next step's error as the user's status text shows it.
+std::string errorOf(ProgressiveStemSession& session) {
+    try {
+        session.stepInBackground().get();
+    } catch (const std::exception& error) {
+        return AudioDiagnostics::describe(error, "S");
+    }
+    return "no error";
+}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -301,7 +312,7 @@ TEST_F(SessionTest, FailedStepsRunAgainGiveTheUninterruptedInstrumental) {
     // A folder with content where the finished file belongs: the last step fails after
     // appending its piece to the growing file.
     fs::create_directories(folder / "music.caf" / "in-the-way");
-    EXPECT_THROW(session->stepInBackground().get(), std::filesystem::filesystem_error);
+    EXPECT_EQ(errorOf(*session).rfind("S · Directory not empty: " + (folder / "music.caf").string(), 0), 0u);
     fs::remove_all(folder / "music.caf");
     const auto last = session->stepInBackground().get();
     EXPECT_EQ(last.chunk, (StemChunk{661500, 338500, folder / "chunks" / "661500.caf"}));
@@ -322,6 +333,21 @@ TEST_F(SessionTest, FailedStepsRunAgainGiveTheUninterruptedInstrumental) {
         compare(reference.audioFolder() / "chunks" / piece, folder / "chunks" / piece);
     EXPECT_EQ(entries(folder / "chunks"), (std::vector<std::string>{"0.caf", "330750.caf", "661500.caf"}));
     EXPECT_EQ(failureOf([&] { session->stepInBackground().get(); }), "Недоступна сессия подготовки вокала.");
+}
+
+// Folders of the session that cannot be made fail the step with the system's error number, as
+// every file error of the program does; once they can be made, the same session goes on.
+TEST_F(SessionTest, FoldersThatCannotBeMadeGiveTheirErrorNumber) {
+    const auto record = prepareSong(1000);
+    const fs::path folder = record.audioFolder();
+    auto session = ProgressiveStemSession::make(record, positionWorker());
+    // A file where the pieces' folder belongs.
+    std::ofstream(folder / "chunks") << "in the way";
+    EXPECT_EQ(errorOf(*session), "S · Not a directory: " + (folder / "chunks").string() + " [POSIX, 20]");
+    fs::remove(folder / "chunks");
+    const auto step = session->stepInBackground().get();
+    EXPECT_EQ(step.chunk, (StemChunk{0, 1000, folder / "chunks" / "0.caf"}));
+    EXPECT_TRUE(step.ready);
 }
 
 TEST_F(SessionTest, ModelThatCannotBeInstalledFailsTheStep) {

@@ -31,7 +31,7 @@ StereoPCM music(std::int64_t frames) {
     return pcm;
 }
 
-const auto ignoreStatus = [](const std::string&) {};
+using testing::ignoreStatus;
 
 TEST(StemWorker, PreparesOnceAndReportsItsProgress) {
     const auto model = testing::makePackage(testing::midSideModel());

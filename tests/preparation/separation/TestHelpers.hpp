@@ -10,6 +10,9 @@
 
 namespace quorvel::testing {
 
+// A status callback for runs whose status texts the test does not read.
+inline const auto ignoreStatus = [](const std::string&) {};
+
 // The names in a folder, sorted, to compare what a step left behind.
 inline std::vector<std::string> entries(const std::filesystem::path& folder) {
     std::vector<std::string> names;

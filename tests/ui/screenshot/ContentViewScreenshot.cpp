@@ -1,20 +1,25 @@
 // Shows the main window's content in a real window on the X server it is started on (Xvfb in the
 // tests) with a song that plays in its last 20 seconds: a generated file imported into a model
 // over a temporary library folder, played on a silent output. Takes a screenshot of the window
-// and saves it to the path given; fails when the picture lacks the waveform's played part or the
-// red countdown, or when the views show other texts than the song's.
+// and saves it to the path given, then switches the window to the dark scheme as the shell does,
+// turns shuffle and repeat-one on and saves a second one beside it ("-dark" added to the name). Fails when a
+// picture lacks the waveform's played part or the red countdown, when a text of the dark one stays dark, or
+// when the views show other texts than the song's.
 #include <sndfile.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/ColorScheme.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "platform/audio/NullOutput.hpp"
@@ -105,11 +110,16 @@ int main(int argc, char** argv) {
         return fail("the import did not finish");
     const Track track = model.selectedPlaylist()->tracks.front();
 
-    ContentView content(model, model.player());
-    content.setWindowTitle(QStringLiteral("Quorvel"));
-    content.resize(520, 460);
-    content.show();
-    if (!QTest::qWaitForWindowExposed(&content)) return fail("the window was not shown");
+    // The content in a window of its own, as the main window holds it: the scheme is the window's.
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Quorvel"));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* content = new ContentView(model, model.player());
+    column->addWidget(content);
+    window.resize(520, 460);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return fail("the window was not shown");
 
     model.play(track, *model.selectedID());
     if (!wait([&] {
@@ -121,11 +131,11 @@ int main(int argc, char** argv) {
         return fail("the seek did not land");
     QTest::qWait(400);
 
-    const QImage shot = content.screen()->grabWindow(content.winId()).toImage();
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (!shot.save(output)) return fail("cannot write the screenshot");
 
-    NowPlayingBlock* block = content.nowPlaying();
+    NowPlayingBlock* block = content->nowPlaying();
     const QColor accent = SystemColors::quorvelAccent();
     const auto accentScore = [&](const QColor& c) {
         return 255 - (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
@@ -133,8 +143,8 @@ int main(int argc, char** argv) {
     };
     const auto redScore = [](const QColor& c) { return c.red() - std::max(c.green(), c.blue()); };
     const qreal ratio = shot.devicePixelRatio();
-    const auto onShot = [&](QWidget* widget) {
-        const QRect area(widget->mapTo(&content, QPoint(0, 0)) * ratio, widget->size() * ratio);
+    const auto onShot = [&](const QWidget* widget) {
+        const QRect area(widget->mapTo(&window, QPoint(0, 0)) * ratio, widget->size() * ratio);
         return area.intersected(shot.rect());
     };
     const int accentSeen = strongest(shot, onShot(block->waveform()), accentScore);
@@ -146,6 +156,33 @@ int main(int argc, char** argv) {
     if (block->titleLabel()->text() != QStringLiteral("Первый танец"))
         return fail("the title is not the song's");
     if (!block->countdown()->isUrgent()) return fail("the countdown is not in its last 20 seconds");
+
+    // The same window in the dark scheme, switched while it is open, with shuffle and repeat of
+    // one song on (the light picture has them off).
+    Preferences toggled = model.preferences();
+    toggled.shuffle = true;
+    toggled.repeatMode = RepeatMode::one;
+    model.setPreferences(toggled);
+    ColorScheme::apply(window, ColorScheme::Scheme::dark);
+    QTest::qWait(400);
+    const QImage dark = window.screen()->grabWindow(window.winId()).toImage();
+    const QFileInfo named(output);
+    const QString darkOutput =
+        named.absoluteDir().filePath(named.completeBaseName() + "-dark." + named.suffix());
+    if (!dark.save(darkOutput)) return fail("cannot write the dark screenshot");
+    const QColor background = window.palette().color(QPalette::Window);
+    const auto lighter = [&](const QColor& c) {
+        return static_cast<int>(std::lround(255 * (c.lightnessF() - background.lightnessF())));
+    };
+    // The texts stand out from the dark window: the title and the position under the countdown.
+    const int titleSeen = strongest(dark, onShot(block->titleLabel()), lighter);
+    const int positionSeen = strongest(dark, onShot(block->positionText()), lighter);
+    const int darkAccent = strongest(dark, onShot(block->waveform()), accentScore);
+    std::printf("dark=%s background=%s title=%d position=%d accent=%d\n", qPrintable(darkOutput),
+                qPrintable(background.name()), titleSeen, positionSeen, darkAccent);
+    if (background.lightness() > 80) return fail("the window did not turn dark");
+    if (titleSeen < 120 || positionSeen < 50) return fail("a text of the dark window stays dark");
+    if (darkAccent < 245) return fail("the dark screenshot lacks the played part");
 
     std::error_code ignored;
     fs::remove_all(testing::scratchRoot(), ignored);

@@ -1,8 +1,8 @@
 // Shows the settings window and the mini player over a real model in real windows on the X server
 // it is started on (Xvfb in the tests), with a song paused part way, a stored output device that
 // is gone and the real update section; takes a screenshot of each window from the screen and saves
-// them into the folder given (the settings twice: the top of the form and its end). Fails when a
-// picture lacks what must be seen in it.
+// them into the folder given. Fails when a picture lacks what must be seen in it (the whole
+// settings form, down to the version row, shows without scrolling).
 #include <sndfile.h>
 
 #include <QApplication>
@@ -174,6 +174,16 @@ int main(int argc, char** argv) {
     // How a failure of the current song's preparation reads when it is shown.
     settings.preparation()->showStatus(
         "Подготовка вокала · Ошибка чтения файла [Quorvel.PCM, 3] · Файл изменился во время анализа.");
+    // The window grows by the status line, the whole form in it, the version row at its end included.
+    const QScrollArea& scroll = *settings.scrollArea();
+    const auto wholeFormShown = [&] {
+        const QRect version(settings.versionValue()->mapTo(scroll.viewport(), QPoint(0, 0)),
+                            settings.versionValue()->size());
+        return scroll.verticalScrollBar()->maximum() == 0 && scroll.viewport()->rect().contains(version) &&
+               settings.screen()->grabWindow(settings.winId()).height() ==
+                   qRound(settings.height() * settings.devicePixelRatioF());
+    };
+    const bool wholeForm = QTest::qWaitFor(wholeFormShown, 5000);
     QTest::qWait(100);
 
     QImage settingsShot;
@@ -181,22 +191,18 @@ int main(int argc, char** argv) {
     if (!shoot(settings, output.filePath(QStringLiteral("settings.png")), settingsShot) ||
         !shoot(mini, output.filePath(QStringLiteral("mini-player.png")), miniShot))
         return 1;
-    // The end of the form: the update section and the version row.
-    QScrollBar& scroll = *settings.scrollArea()->verticalScrollBar();
-    scroll.setValue(scroll.maximum());
-    QTest::qWait(100);
-    QImage settingsEnd;
-    if (!shoot(settings, output.filePath(QStringLiteral("settings-end.png")), settingsEnd)) return 1;
 
     const qreal ratio = miniShot.devicePixelRatio();
     const QRect waveformArea(mini.waveform()->mapTo(&mini, QPoint(0, 0)) * ratio,
                              mini.waveform()->size() * ratio);
     const int accent = strongestAccent(miniShot, waveformArea.intersected(miniShot.rect()));
     const QString chosenOutput = settings.playback()->outputPicker()->currentText();
-    std::printf("settings=%dx%d mini=%dx%d accent=%d output=%s\n", settingsShot.width(),
-                settingsShot.height(), miniShot.width(), miniShot.height(), accent, qPrintable(chosenOutput));
-    if (settingsShot.size() != SettingsView::fixedSize * ratio || miniShot.width() != qRound(360 * ratio) ||
-        accent < 245 || mini.waveform()->peaks().empty() ||
+    std::printf("settings=%dx%d whole=%d mini=%dx%d accent=%d output=%s\n", settingsShot.width(),
+                settingsShot.height(), wholeForm, miniShot.width(), miniShot.height(), accent,
+                qPrintable(chosenOutput));
+    if (settingsShot.width() != qRound(SettingsView::fixedWidth * ratio) ||
+        settingsShot.height() < qRound(SettingsView::shortestHeight * ratio) || !wholeForm ||
+        miniShot.width() != qRound(360 * ratio) || accent < 245 || mini.waveform()->peaks().empty() ||
         chosenOutput != QStringLiteral("Устройство отключено · системный выход")) {
         std::fprintf(stderr, "a window is not as it should be\n");
         return 1;

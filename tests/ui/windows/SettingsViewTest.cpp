@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QUrl>
 
@@ -74,7 +76,8 @@ TEST_F(SettingsViewTest, FormShowsItsSectionsInOrderWithTheirTexts) {
     AppModel& model = startWith({});
     auto view = makeView(model);
     showWindow(*view);
-    EXPECT_EQ(view->size(), QSize(500, 590));
+    EXPECT_EQ(view->width(), 500);
+    EXPECT_GE(view->height(), 590);
     EXPECT_TRUE(view->isAncestorOf(updates));
 
     std::vector<QString> titles;
@@ -105,6 +108,39 @@ TEST_F(SettingsViewTest, FormShowsItsSectionsInOrderWithTheirTexts) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(itemTexts(*view->appearance()->schemePicker()),
               (std::vector<QString>{"Как в системе", "Светлое", "Тёмное"}));
+}
+
+// The whole form shows down to the version row, whatever the sections need: the view grows past
+// its 590 points instead of scrolling, and follows a section that grows or shrinks.
+TEST_F(SettingsViewTest, TheWholeFormShowsWithoutScrolling) {
+    AppModel& model = startWith({});
+    auto view = makeView(model);
+    updates->setMinimumHeight(160);  // an update section as tall as the real one with its texts
+    showWindow(*view);
+    const auto fits = [&] {
+        const QScrollArea& scroll = *view->scrollArea();
+        const QRect version(view->versionValue()->mapTo(scroll.viewport(), QPoint(0, 0)),
+                            view->versionValue()->size());
+        return scroll.verticalScrollBar()->maximum() == 0 && scroll.viewport()->rect().contains(version);
+    };
+    EXPECT_EQ(view->width(), 500);
+    EXPECT_GT(view->height(), 590);
+    EXPECT_TRUE(fits()) << view->height();
+    const int height = view->height();
+
+    view->preparation()->showStatus(
+        "Подготовка вокала · Ошибка чтения файла [Quorvel.PCM, 3] · Файл изменился во время анализа.");
+    ASSERT_TRUE(waitFor([&] { return view->height() > height; }, 5s));
+    EXPECT_TRUE(fits()) << view->height();
+    view->preparation()->showStatus("");
+    ASSERT_TRUE(waitFor([&] { return view->height() == height; }, 5s));
+
+    // A short form keeps the window's 590 points.
+    updates->setMinimumHeight(0);
+    updates->setMaximumHeight(40);
+    ASSERT_TRUE(waitFor([&] { return view->height() < height; }, 5s));
+    EXPECT_GE(view->height(), 590);
+    EXPECT_TRUE(fits());
 }
 
 TEST_F(SettingsViewTest, OutputPickerShowsTheStoredDevice) {
@@ -324,6 +360,23 @@ TEST_F(SettingsViewTest, StatusLineShowsOnlyFailureTexts) {
     // The model's own status (no song: the empty text) takes over again at its next change.
     model.setSearch("x");
     EXPECT_TRUE(preparation.statusLine()->isHidden());
+}
+
+TEST_F(SettingsViewTest, ABuildWithoutTheVocalModelSaysSoInTheMusicPreparation) {
+    {
+        AppModel& model = startWith({}, {}, workerWithoutModel());
+        auto view = makeView(model);
+        showWindow(*view);
+        QLabel* line = view->preparation()->noModelLine();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), QString::fromUtf8(PreparationSettings::noModelText));
+        EXPECT_TRUE(line->text().contains(QStringLiteral("нет модели вокала")));
+        EXPECT_TRUE(view->preparation()->isAncestorOf(line));
+    }
+    AppModel& model = startWith({});
+    auto view = makeView(model);
+    EXPECT_EQ(view->preparation()->noModelLine(), nullptr) << "a build with the model says nothing of it";
 }
 
 TEST_F(SettingsViewTest, RetryIsAlwaysEnabledAndReachesTheModel) {
