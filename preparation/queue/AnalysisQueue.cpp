@@ -69,9 +69,6 @@ void AnalysisQueue::setCurrent(const std::optional<Track>& track) {
     setSeparationBehind(false);
     desired_ = track;
     enabled_ = track.has_value();
-    // The instrumental's first piece needs the model right after the song's preparation: it opens
-    // beside the preparation instead of after it.
-    if (track) stemWorker_.openInBackground();
 
     // Only the current song's record names temporary audio; no other song may point the player
     // at files that are about to be retired.
@@ -103,7 +100,6 @@ void AnalysisQueue::retry() {
     forgetSession();
     setSeparationBehind(false);
     storeStatus(desired_->id, "");
-    stemWorker_.openInBackground();
     pump();
 }
 

@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -69,16 +68,6 @@ struct StemWorker::Opened {
 // One shared installation and opening of the model; every waiting caller holds the same one.
 struct StemWorker::Load {
     std::shared_future<Opened> result;
-
-    bool failed() const {
-        if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-        try {
-            result.get();
-            return false;
-        } catch (...) {
-            return true;
-        }
-    }
 };
 
 StemWorker& StemWorker::shared() {
@@ -104,8 +93,7 @@ std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstalle
                 opened.compiled = VocalModelInstaller::prepare(status, packaged);
                 if (status) status("Открываем модель…");
                 opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
-                // The memory the first run will need, faulted in here, beside the song's
-                // preparation, instead of in the run.
+                // The memory the first run will need, faulted in here instead of in the run.
                 if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
                     ml::holdFreeHeap(*bytes, opened.model->threads());
                     opened.runMemoryRecorded = true;
@@ -116,15 +104,6 @@ std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstalle
             }
         });
     return load;
-}
-
-void StemWorker::openInBackground() {
-    // Not awaited: the load runs outside the actor, and the actor only notes it.
-    executor_.submit([this] {
-        if (model_) return;
-        if (loadTask_ && loadTask_->failed()) loadTask_.reset();
-        if (!loadTask_) loadTask_ = startLoad({});
-    });
 }
 
 std::int64_t StemWorker::prepare(const VocalModelInstaller::Status& status,

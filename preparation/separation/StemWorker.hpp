@@ -44,12 +44,6 @@ public:
     std::int64_t prepare(const VocalModelInstaller::Status& status,
                          const async::CancellationToken& token = {});
 
-    // Any thread, returns at once: starts installing and opening the model in the background
-    // unless it is open or a load is under way (a load that failed is started anew), so that a
-    // later prepare() finds it ready. Called when a song starts playing, while its preparation
-    // runs; a failure waits for the next prepare(), which reports it.
-    void openInBackground();
-
     // The instrumental of `window` (exactly windowSize frames per channel), computed on the
     // worker's executor; the calling thread waits. Throws QuorvelError texts of the model
     // contract, the runtime's errors and CancellationError.

@@ -112,64 +112,8 @@ TEST(StemWorker, PreparingRunsNothingSoTheFirstWindowIsTheModelsFirstRun) {
     EXPECT_EQ(runs(worker.predict(music(W))), 2);
 }
 
-TEST(StemWorker, OpeningInTheBackgroundReturnsAtOnceAndTheLoadIsShared) {
-    auto model = testing::makePackage(testing::midSideModel());
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto locate = model.packaged.locate;
-    model.packaged.locate = [released, locate]() {
-        released.wait();
-        return locate();
-    };
-    StemWorker worker(model.packaged, {.threads = 2});
-    // The installation waits for the release, yet the call returns.
-    worker.openInBackground();
-    worker.openInBackground();
-    std::vector<std::string> texts;
-    auto preparing = std::async(std::launch::async, [&] {
-        return worker.prepare([&](const std::string& text) { texts.push_back(text); });
-    });
-    release.set_value();
-    EXPECT_EQ(preparing.get(), W);
-    // One installation, started by the first call; the waiting caller hears nothing of it.
-    EXPECT_EQ(*model.lookups, 1);
-    EXPECT_TRUE(texts.empty());
-    // Once open, nothing is loaded again.
-    worker.openInBackground();
-    EXPECT_EQ(worker.prepare(ignoreStatus), W);
-    EXPECT_EQ(*model.lookups, 1);
-}
-
-TEST(StemWorker, ABackgroundOpeningThatFailedIsReportedAndTriedAgain) {
-    auto model = testing::makePackage(testing::midSideModel());
-    auto available = std::make_shared<std::atomic<bool>>(false);
-    auto attempts = std::make_shared<std::atomic<int>>(0);
-    auto locate = model.packaged.locate;
-    model.packaged.locate = [available, attempts, locate]() -> std::optional<std::filesystem::path> {
-        ++*attempts;
-        if (!*available) return std::nullopt;
-        return locate();
-    };
-    StemWorker worker(model.packaged, {.threads = 2});
-    worker.openInBackground();
-    EXPECT_EQ(failureOf([&] { worker.prepare(ignoreStatus); }),
-              "В сборке отсутствует встроенная модель вокала. Пересоберите Quorvel из полного архива.");
-
-    // A background load that failed while nobody waited does not stand in for the next one.
-    worker.openInBackground();
-    ASSERT_TRUE(async::runEventLoopUntil([&] { return *attempts >= 2; }, std::chrono::seconds(60)));
-    *available = true;
-    ASSERT_TRUE(async::runEventLoopUntil(
-        [&] {
-            worker.openInBackground();
-            return *model.lookups >= 1;
-        },
-        std::chrono::seconds(60)));
-    EXPECT_EQ(worker.prepare(ignoreStatus), W);
-}
-
-// The memory a first run needs is faulted in when the model opens (beside the song's preparation),
-// not in the run: the first run of a process records how much it was, beside the installed model.
+// The memory a first run needs is faulted in when the model opens, not in the run: the first run of a process
+// records how much it was, beside the installed model.
 TEST(StemWorker, TheFirstRunRecordsItsMemoryAndTheNextOpeningHoldsItReady) {
     const auto model = testing::makePackage(testing::midSideModel());
     const auto compiled = VocalModelInstaller::compiledModelURL(model.packaged.revision);
