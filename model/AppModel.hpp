@@ -244,6 +244,8 @@ public:
     std::string preparationStatus() const;
     // Prepares the current song again after its preparation failed.
     void retryPreparation();
+    // The current song's instrumental is made slower than the song plays (a busy machine).
+    bool instrumentalBehind() const;
 
 signals:
     void changed();

@@ -173,4 +173,9 @@ void AppModel::retryPreparation() {
     analyses_->retry();
 }
 
+bool AppModel::instrumentalBehind() const {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return currentTrack_.has_value() && analyses_->separationBehind();
+}
+
 }  // namespace quorvel

@@ -17,13 +17,19 @@ constexpr int padding = 2;
 }  // namespace
 
 InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bool active, bool available,
-                                                              bool modelIncluded) {
-    const char* tooltip = available ? availableTooltip : modelIncluded ? unavailableTooltip : noModelTooltip;
+                                                              bool modelIncluded, bool behind) {
+    // Without the model nothing will ever become available; a separation that runs behind the song
+    // says so before anything else.
+    const char* tooltip = behind          ? behindTooltip
+                          : available     ? availableTooltip
+                          : modelIncluded ? unavailableTooltip
+                                          : noModelTooltip;
     return Appearance{
         active ? Symbol::micSlashFill : Symbol::micSlash,
         requested,
         available || requested,
         QString::fromUtf8(tooltip),
+        QString::fromUtf8(behind ? behindTitle : title),
     };
 }
 
@@ -35,13 +41,18 @@ InstrumentalButton::InstrumentalButton(QWidget* parent) : QAbstractButton(parent
     setState(false, false, false);
 }
 
-void InstrumentalButton::setState(bool requested, bool active, bool available, bool modelIncluded) {
-    const Appearance look = appearance(requested, active, available, modelIncluded);
+void InstrumentalButton::setState(bool requested, bool active, bool available, bool modelIncluded,
+                                  bool behind) {
+    const Appearance look = appearance(requested, active, available, modelIncluded, behind);
     const bool changed = look.symbol != symbol_ || look.accent != accent_;
     symbol_ = look.symbol;
     accent_ = look.accent;
     setEnabled(look.enabled);
     setToolTip(look.tooltip);
+    if (look.text != text()) {
+        setText(look.text);
+        updateGeometry();
+    }
     if (changed) update();
 }
 

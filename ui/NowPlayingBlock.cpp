@@ -91,6 +91,9 @@ NowPlayingBlock::NowPlayingBlock(AppModel& model, AudioPlayer& player, QWidget* 
     connect(&player_, &AudioPlayer::vocalRequestedChanged, this, &NowPlayingBlock::showInstrumental);
     connect(&player_, &AudioPlayer::vocalActiveChanged, this, &NowPlayingBlock::showInstrumental);
     connect(&player_, &AudioPlayer::vocalAvailableChanged, this, &NowPlayingBlock::showInstrumental);
+    // The model passes on the queue's notices, among them whether the instrumental keeps pace.
+    connect(&model_, &AppModel::changed, this, &NowPlayingBlock::showInstrumental);
+    connect(&model_, &AppModel::currentTrackChanged, this, &NowPlayingBlock::showInstrumental);
 
     showSong();
     showFontSize();
@@ -147,7 +150,7 @@ void NowPlayingBlock::showWaveform() {
 void NowPlayingBlock::showInstrumental() {
     QUORVEL_ASSERT_MAIN_THREAD();
     instrumental_->setState(player_.vocalRequested(), player_.vocalActive(), player_.vocalAvailable(),
-                            model_.analyses().vocalModelIncluded());
+                            model_.analyses().vocalModelIncluded(), model_.instrumentalBehind());
 }
 
 }  // namespace quorvel

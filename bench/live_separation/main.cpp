@@ -1,19 +1,23 @@
 // Plays a generated song through a private PulseAudio server on both of the player's paths
 // (the direct file player and the engine, on their own PulseAudio streams) and counts the
-// server's underflows and the streams' late periods,
-// first with nothing else running, then while a progressive separation session makes the
-// whole song's instrumental with a network of HTDemucs' size in the same process. A probe
-// thread at the audio threads' priority measures how late it wakes up meanwhile.
+// server's underflows and the streams' late periods, first with nothing of the model running, then
+// while a progressive separation session makes the whole song's instrumental in the same process
+// (its time over the song's length is the real-time factor). A probe thread at the audio threads'
+// priority measures how late it wakes up meanwhile.
 //
-// Each row runs in a child process: as the current user, and when that is root, once more as
-// "nobody" without real-time or nice privileges (an ordinary desktop user), with a sound server
-// of its own.
+// The model: --model PATH, else the real-size package beside the repository when it is there,
+// else the stand-in network (--stand-in forces it); it is installed before the rows (installed,
+// opened and run once, as a first use does), so each row opens an installed model.
 //
-// Usage: bench_live_separation [song_seconds=240] [idle_seconds=40]
+// Each row runs in a child process with a sound server of its own: alone as the current user
+// (rtf, underflows_model, underflows_idle), and beside 5 busy programs (both phases), as the
+// current user and, when that is root, once more as "nobody" without real-time or nice
+// privileges (an ordinary desktop user): underflows_model_busy5_user.
+//
+// Usage: bench_live_separation [--model PATH | --stand-in] [--song 240] [--idle 40] [--busy 5]
+//                              [--rows quiet,busy]
 
-#include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -27,14 +31,15 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/live_separation/CountingOutput.hpp"
 #include "bench/live_separation/LatencyProbe.hpp"
-#include "bench/live_separation/Song.hpp"
-#include "bench/separation_heavy/StandInNetwork.hpp"
+#include "bench/support/BenchModel.hpp"
+#include "bench/support/Children.hpp"
+#include "bench/support/Figures.hpp"
+#include "bench/support/Song.hpp"
 #include "platform/async/Async.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "playback/player/AudioPlayer.hpp"
@@ -51,23 +56,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + "/" + five + "/" + fifteen;
-}
-
-PackagedModel packageOf(const fs::path& folder) {
-    ml::writeScriptPackage(bench::standInNetwork(), folder);
-    PackagedModel packaged;
-    packaged.revision = std::string(40, 'e');
-    for (const char* path : {ml::package::manifest, ml::package::graph, ml::package::weights})
-        packaged.artifacts.push_back({path, fs::file_size(folder / path)});
-    packaged.locate = [folder] { return std::optional<fs::path>(folder); };
-    return packaged;
-}
 
 struct Usage {
     long minorFaults = 0;
@@ -87,15 +75,31 @@ void playFor(double seconds) {
                              std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
 }
 
-// One row: idle playback, then playback while the whole song is separated. Prints key=value.
-int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
+struct RowOptions {
+    double songSeconds = 240;
+    double idleSeconds = 40;
+    int busy = 0;
+};
+
+// One row: idle playback, then playback while the whole song is separated, beside `busy` busy
+// programs in both phases. The model is installed in the data folder of the environment. Prints
+// key=value.
+int runRow(int argc, char** argv, const bench::BenchModel& model, const RowOptions& options) {
     char pattern[] = "/tmp/quorvel-live-XXXXXX";
     if (!mkdtemp(pattern)) return 2;
     const fs::path work = pattern;
     setenv("HOME", work.c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     setenv("TMPDIR", work.c_str(), 1);
+    // A data folder of the row's own user (the song's analysis is written there) with the models
+    // installed before the rows.
+    const char* installed = std::getenv("XDG_DATA_HOME");
+    if (!installed) return 2;
+    fs::create_directories(work / "data" / "Quorvel");
+    fs::create_symlink(fs::path(installed) / "Quorvel" / "Models", work / "data" / "Quorvel" / "Models");
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     QCoreApplication app(argc, argv);
+    const double songSeconds = options.songSeconds;
+    const double idleSeconds = options.idleSeconds;
 
     int status = 0;
     {
@@ -105,7 +109,6 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
             return 2;
         }
         const auto song = bench::writeSong(work, songSeconds);
-        const auto packaged = packageOf(work / "HTDemucs_CoreML_FP16.mlpackage");
         // The app prepares the current song first: its decoded copy is what the session reads.
         const auto record = TrackPreparation::prepare(song, true);
 
@@ -132,6 +135,7 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         engine.load(record);
 
         bench::LatencyProbe probe;
+        const bench::BusyPrograms busy(options.busy);
         direct.play();
         engine.play();
         playFor(2.0);  // streams settle
@@ -149,7 +153,7 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         const auto directBefore = directCounts->total();
         const auto usageBefore = usageNow();
         probe.setPhase(1);
-        StemWorker worker(packaged);
+        StemWorker worker(model.packaged);
         auto session = ProgressiveStemSession::make(record, worker);
         std::vector<double> steps;
         std::optional<std::string> failure;
@@ -185,15 +189,17 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
         std::sort(later.begin(), later.end());
         const double median = later.empty() ? 0 : later[later.size() / 2];
         std::printf(
-            "row uid=%d song_s=%.0f steps=%zu separation_s=%.1f first_step_s=%.2f median_step_s=%.2f "
+            "row uid=%d busy=%d song_s=%.0f steps=%zu separation_s=%.1f rtf=%.3f first_step_s=%.2f "
+            "median_step_s=%.2f peak_mb=%.0f "
             "minflt=%ld nvcsw=%ld nivcsw=%ld direct_underflows=%llu engine_underflows=%llu "
             "errors=%zu failure=%s load=%s\n",
-            static_cast<int>(getuid()), songSeconds, steps.size(), separationSeconds,
-            steps.empty() ? 0.0 : steps.front(), median, usageAfter.minorFaults - usageBefore.minorFaults,
+            static_cast<int>(getuid()), options.busy, songSeconds, steps.size(), separationSeconds,
+            separationSeconds / songSeconds, steps.empty() ? 0.0 : steps.front(), median,
+            bench::peakMemoryMB(), usageAfter.minorFaults - usageBefore.minorFaults,
             usageAfter.voluntary - usageBefore.voluntary, usageAfter.involuntary - usageBefore.involuntary,
             static_cast<unsigned long long>(directModel),
             static_cast<unsigned long long>(underflowsModel - directModel), errors.size(),
-            failure.value_or("none").c_str(), loadAverage().c_str());
+            failure.value_or("none").c_str(), bench::loadAverage().c_str());
         std::printf("late_wake_idle p50_ms=%.3f p999_ms=%.3f max_ms=%.3f samples=%zu\n",
                     probe.quantileMs(0, 0.5), probe.quantileMs(0, 0.999), probe.maxMs(0), probe.count(0));
         std::printf("late_wake_model p50_ms=%.3f p999_ms=%.3f max_ms=%.3f samples=%zu\n",
@@ -211,87 +217,118 @@ int runRow(int argc, char** argv, double songSeconds, double idleSeconds) {
     return status;
 }
 
-// Runs this program as a row in a child process; as "nobody" without real-time or nice
-// privileges when `unprivileged`. Returns the row's last line.
-std::optional<std::string> runChild(const char* self, bool unprivileged,
-                                    const std::vector<std::string>& arguments) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        if (unprivileged) {
-            const rlimit none{0, 0};
-            setrlimit(RLIMIT_RTPRIO, &none);
-            setrlimit(RLIMIT_NICE, &none);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        }
-        std::vector<char*> argv = {const_cast<char*>(self), const_cast<char*>("--row")};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(self, argv.data());
-        _exit(4);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(n));
-        std::fwrite(buffer, 1, static_cast<std::size_t>(n), stderr);
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
-    std::istringstream lines(output);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty()) last = line;
-    return last;
-}
-
-// "a=1 b=2" with `suffix` appended to every key.
-std::string suffixed(const std::string& line, const std::string& suffix) {
-    std::istringstream words(line);
-    std::string word, result;
-    while (words >> word) {
-        const auto equals = word.find('=');
-        if (!result.empty()) result += ' ';
-        result += equals == std::string::npos ? word : word.substr(0, equals) + suffix + word.substr(equals);
-    }
-    return result;
+// Installs the model as a first use does: installed, opened, one window run.
+int installChild(const bench::BenchModel& model) {
+    StemWorker worker(model.packaged);
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.1f);
+    window.right.assign(StemWorker::contractWindow, -0.1f);
+    worker.predict(window);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--row") == 0) {
-        const double song = argc > 2 ? std::atof(argv[2]) : 240.0;
-        const double idle = argc > 3 ? std::atof(argv[3]) : 40.0;
-        return runRow(argc, argv, song, idle);
+    bench::spinWhenAsked(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto take = [&](const std::string& flag) -> std::optional<std::string> {
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == flag) {
+                std::string value = arguments[i + 1];
+                arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                                arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+                return value;
+            }
+        return std::nullopt;
+    };
+    const std::string role = take("--child").value_or("");
+    RowOptions options;
+    options.songSeconds = std::atof(take("--song").value_or("240").c_str());
+    options.idleSeconds = std::atof(take("--idle").value_or("40").c_str());
+    const int busy = std::atoi(take("--busy").value_or("5").c_str());
+    options.busy = std::atoi(take("--row-busy").value_or("0").c_str());
+    const std::string rows = take("--rows").value_or("quiet,busy");
+
+    const bool parent = role.empty();
+    const fs::path work = parent
+                              ? fs::temp_directory_path() / ("quorvel-bench-live-" + std::to_string(getpid()))
+                              : fs::path(std::getenv("QUORVEL_BENCH_WORK"));
+    if (parent) {
+        fs::create_directories(work);
+        // Rows of an unprivileged user read the installed model too.
+        fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
-    const std::vector<std::string> arguments = {argc > 1 ? argv[1] : "240", argc > 2 ? argv[2] : "40"};
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::fprintf(stderr, "load before: %s\n", loadAverage().c_str());
-    std::string summary;
-    bool complete = true;
+    const auto model = bench::chooseModel(arguments, work);
+    if (role == "install") return installChild(model);
+    if (role == "row") return runRow(argc, argv, model, options);
+
+    setenv("QUORVEL_BENCH_WORK", work.c_str(), 1);
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    std::fprintf(stderr, "model: %s (%s)\nload before: %s\n", model.folder.c_str(),
+                 model.real ? "real size" : "stand-in", bench::loadAverage().c_str());
+    const auto modelArguments = model.arguments();
+    auto withModel = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), modelArguments.begin(), modelArguments.end());
+        return extra;
+    };
+    if (!bench::runSelf(withModel({"--child", "install"}))) return 1;
+    // Everything the rows read is readable by every user.
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        std::error_code ignored;
+        fs::permissions(
+            entry.path(),
+            fs::perms::others_read | fs::perms::group_read |
+                (entry.is_directory() ? fs::perms::others_exec | fs::perms::group_exec : fs::perms::none),
+            fs::perm_options::add, ignored);
+    }
+
+    const std::string self = getuid() == 0 ? "root" : "user";
     struct Row {
-        const char* suffix;
+        std::string name;
+        int busy;
         bool unprivileged;
     };
-    std::vector<Row> rows = {{getuid() == 0 ? "_root" : "_user", false}};
-    if (getuid() == 0) rows.push_back({"_user", true});
-    for (const auto& row : rows) {
-        const auto line = runChild(self.c_str(), row.unprivileged, arguments);
-        if (!line) {
+    std::vector<Row> chosen;
+    if (rows.find("quiet") != std::string::npos) chosen.push_back({"_" + self, 0, false});
+    if (rows.find("busy") != std::string::npos) {
+        chosen.push_back({"_busy" + std::to_string(busy) + "_" + self, busy, false});
+        if (getuid() == 0) chosen.push_back({"_busy" + std::to_string(busy) + "_user", busy, true});
+    }
+    std::string summary;
+    bool complete = true;
+    for (const auto& row : chosen) {
+        bench::ChildOptions childOptions;
+        childOptions.unprivileged = row.unprivileged;
+        const auto output = bench::runSelf(
+            withModel({"--child", "row", "--song", std::to_string(options.songSeconds), "--idle",
+                       std::to_string(options.idleSeconds), "--row-busy", std::to_string(row.busy)}),
+            childOptions);
+        if (!output) {
             complete = false;
             continue;
         }
-        summary += (summary.empty() ? "" : " ") + suffixed(*line, row.suffix);
+        const auto figures = bench::figuresIn(*output);
+        auto get = [&](const std::string& key) { return bench::figure(figures, key).value_or(-1); };
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "underflows_model%s=%.0f underflows_idle%s=%.0f rtf%s%s=%.3f separation_s%s%s=%.1f "
+                      "late_wake_p999_ms%s=%.2f",
+                      row.name.c_str(), get("underflows_model"), row.name.c_str(), get("underflows_idle"),
+                      model.suffix().c_str(), row.name.c_str(), get("rtf"), model.suffix().c_str(),
+                      row.name.c_str(), get("separation_s"), row.name.c_str(), get("late_wake_p999_ms"));
+        summary += (summary.empty() ? "" : " ") + std::string(line);
+        // The real-time factor of the song separated with nothing else running.
+        if (row.busy == 0) {
+            std::snprintf(line, sizeof line, " rtf%s=%.3f", model.suffix().c_str(), get("rtf"));
+            summary += line;
+        }
     }
-    std::fprintf(stderr, "load after: %s\n", loadAverage().c_str());
-    std::printf("%s\n", summary.c_str());
+    std::fprintf(stderr, "load after: %s\n", bench::loadAverage().c_str());
+    std::printf("model=%s %s\n", model.real ? "real-size" : "stand-in", summary.c_str());
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
     return complete ? 0 : 1;
 }

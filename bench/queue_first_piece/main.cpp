@@ -1,10 +1,10 @@
-// How soon the current song's instrumental begins while the library waits for analysis.
+// How soon the current song's instrumental begins. Two parts, each in processes of their own:
 //
-// The application model runs as the composition root builds it (system output, or the silent
-// real-time output without a sound server), with the pass-through separation model, on a library
-// of 52 songs of 4 minutes. Two background analyses are let finish (their spacing is the length
-// of one background job); then, in the middle of the third, with 50 songs waiting, another
-// 4-minute song is played. Measured from play(_:in:):
+// queue: while the library waits for analysis. The application model runs as the composition root
+// builds it (system output, or the silent real-time output without a sound server), with the
+// pass-through separation model, on a library of 52 songs of 4 minutes. Two background analyses
+// are let finish (their spacing is the length of one background job); then, in the middle of the
+// third, with 50 songs waiting, another 4-minute song is played. Measured from play(_:in:):
 //   prepare_start_ms  until its decoded copy's folder appears (its preparation has begun),
 //   prepared_ms       until its record is reported,
 //   first_piece_ms    until its first piece of instrumental is reported.
@@ -12,7 +12,19 @@
 // and nothing else running, its model cold too, as the floor these figures can reach.
 // Everything starts cold: an empty analysis cache and models that are not installed yet.
 //
-// Usage: bench_queue_first_piece
+// first-piece: the model's cost on the way from play to the first piece, through the application
+// model with the vocal model of the benchmark (--model PATH, else the real-size package beside the
+// repository when it is there, else the stand-in network; figures of a real-size package end in
+// "_real"). The songs play through a private PulseAudio server. The model is installed first (installed,
+// opened and run once, as a first use does); then each measurement is a fresh process with an empty analysis
+// cache and a library of two 4-minute MP3 songs: the first is played (play -> its first piece:
+// first_piece_s), paused once that piece is there, and the second is played (the model already open:
+// next_first_piece_s, and next_first_step_s from its record to its piece). With the application's threads (up
+// to all cores but one), and with 2 threads on 2 cores of their own
+// (--cpus, default 0,1: the "_2" figures).
+//
+// Usage: bench_queue_first_piece [--part queue|first-piece|all] [--model PATH | --stand-in]
+//                                [--repeat 3] [--cpus 0,1]
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -27,16 +39,22 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchModel.hpp"
+#include "bench/support/Children.hpp"
+#include "bench/support/Figures.hpp"
+#include "bench/support/Song.hpp"
 #include "library/LibraryCodec.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
 #include "preparation/analysis/TrackPreparation.hpp"
 #include "preparation/separation/ProgressiveStemSession.hpp"
 #include "songcache/records/PreviewCache.hpp"
+#include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/SoundFiles.hpp"
 #include "tests/support/TestModels.hpp"
 
@@ -118,7 +136,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int queuePart(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("quorvel-bench-queue-" + std::to_string(getpid()));
     fs::create_directories(work / "tmp");
     setenv("HOME", work.c_str(), 1);
@@ -244,4 +262,244 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ignored);
     fs::remove_all(testing::scratchRoot(), ignored);
     std::_Exit(0);
+}
+
+namespace {
+
+// The library of a first-piece run: one collection of `songs`, each 240 s long.
+Playlist writeLibrary(const std::vector<fs::path>& songs) {
+    Playlist playlist = Playlist::make("Сет");
+    for (const auto& song : songs) playlist.tracks.push_back(songAt(song.stem().string(), song));
+    LibraryState state;
+    state.playlists.push_back(playlist);
+    state.selectedID = playlist.id;
+    const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Quorvel";
+    fs::create_directories(folder);
+    std::ofstream(folder / "library.json", std::ios::binary) << LibraryCodec::encode(state);
+    return playlist;
+}
+
+ml::ModelConfiguration configurationFor(int threads) {
+    if (threads <= 0) return {};
+    return {.threads = threads, .followLoad = false};
+}
+
+// Child: install the model as its first use does (installed, opened, one window run).
+int installChild(const bench::BenchModel& model) {
+    const auto begin = Clock::now();
+    StemWorker worker(model.packaged);
+    worker.prepare([](const std::string&) {});
+    StereoPCM window;
+    window.left.assign(StemWorker::contractWindow, 0.1f);
+    window.right.assign(StemWorker::contractWindow, -0.1f);
+    worker.predict(window);
+    std::printf("install_and_first_use_s=%.2f\n", millisecondsBetween(begin, Clock::now()) / 1000.0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Child: play the first song of a fresh run, then the second with the model open.
+int firstPieceChild(int argc, char** argv, const bench::BenchModel& model, int threads,
+                    const std::vector<fs::path>& songs) {
+    QCoreApplication application(argc, argv);
+    // The song really plays: the separation runs only while it does.
+    test::PrivatePulseServer server;
+    if (!server.started()) {
+        std::fprintf(stderr, "no private PulseAudio server (see %s)\n", server.logFile().c_str());
+        return 2;
+    }
+    setenv("PULSE_SERVER", server.serverString().c_str(), 1);
+    const Playlist playlist = writeLibrary(songs);
+    // Never destroyed: a step may still run on it when the process ends.
+    StemWorker& worker = *std::make_unique<StemWorker>(model.packaged, configurationFor(threads)).release();
+    AppModel::Engines engines;
+    engines.analyses = std::make_unique<AnalysisQueue>(worker);
+    AppModel& app = AppModel::createShared(std::move(engines));
+
+    struct Song {
+        QUuid id;
+        std::optional<Clock::time_point> played, prepared;
+        std::vector<Clock::time_point> pieces;
+    };
+    std::vector<Song> played(2);
+    for (int i = 0; i < 2; ++i) played[i].id = playlist.tracks[i].id;
+    auto find = [&](const QUuid& id) -> Song* {
+        for (auto& song : played)
+            if (song.id == id) return &song;
+        return nullptr;
+    };
+    auto ready = app.analyses().onReady;
+    app.analyses().onReady = [&](const QUuid& id, const PreparedTrack& record) {
+        if (Song* song = find(id); song && record.audioPath && !song->prepared) {
+            song->prepared = Clock::now();
+            std::fprintf(stderr, "prepared %s\n", id == played[0].id ? "first" : "second");
+        }
+        ready(id, record);
+    };
+    auto chunk = app.analyses().onChunk;
+    app.analyses().onChunk = [&](const QUuid& id, const PreparedTrack& record,
+                                 const std::vector<StemChunk>& chunks) {
+        if (Song* song = find(id)) song->pieces.push_back(Clock::now());
+        std::fprintf(stderr, "piece %zu of %s\n", chunks.size(), id == played[0].id ? "first" : "second");
+        chunk(id, record, chunks);
+    };
+    std::string failure;
+    app.analyses().onFailure = [&](const QUuid&, const std::string& text) { failure = text; };
+    // What the user would see, for the log.
+    QObject::connect(&app.player(), &AudioPlayer::isPlayingChanged,
+                     [&app] { std::fprintf(stderr, "playing=%d\n", app.player().isPlaying() ? 1 : 0); });
+    QObject::connect(&app, &AppModel::errorMessageChanged, [&app] {
+        std::fprintf(stderr, "error: %s\n", app.errorMessage().value_or("").c_str());
+    });
+    QObject::connect(&app, &AppModel::currentTrackChanged, [&app] {
+        std::fprintf(stderr, "current: %s\n",
+                     app.currentTrack() ? app.currentTrack()->title.c_str() : "none");
+    });
+    // The library is loaded and its songs queued for analysis; the user plays the first one.
+    async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+
+    const double cpuBefore = bench::processCpuSeconds();
+    played[0].played = Clock::now();
+    app.play(playlist.tracks[0], playlist.id);
+    if (!waitFor([&] { return !played[0].pieces.empty() || !failure.empty(); }, std::chrono::seconds(900)) ||
+        !failure.empty()) {
+        std::fprintf(stderr, "no first piece: %s\n", failure.c_str());
+        return 1;
+    }
+    const double firstPieceCpu = bench::processCpuSeconds() - cpuBefore;
+    // Paused: the queue starts no further step of it, and the second song's step has the worker to
+    // itself (a step that had begun ends first).
+    app.togglePlay();
+    async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    if (played[0].pieces.size() < 2)
+        waitFor([&] { return played[0].pieces.size() >= 2; }, std::chrono::seconds(1));
+    played[1].played = Clock::now();
+    app.play(playlist.tracks[1], playlist.id);
+    if (!waitFor([&] { return !played[1].pieces.empty() || !failure.empty(); }, std::chrono::seconds(900)) ||
+        !failure.empty()) {
+        std::fprintf(stderr, "no first piece of the next song: %s\n", failure.c_str());
+        return 1;
+    }
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return millisecondsBetween(from, to) / 1000.0;
+    };
+    std::printf(
+        "first_piece_s=%.3f prepared_s=%.3f first_step_s=%.3f first_piece_cpu_s=%.2f next_first_piece_s=%.3f "
+        "next_prepared_s=%.3f next_first_step_s=%.3f next_forward_s=%.3f peak_mb=%.0f load=%s\n",
+        seconds(*played[0].played, played[0].pieces.front()), seconds(*played[0].played, *played[0].prepared),
+        seconds(*played[0].prepared, played[0].pieces.front()), firstPieceCpu,
+        seconds(*played[1].played, played[1].pieces.front()), seconds(*played[1].played, *played[1].prepared),
+        seconds(*played[1].prepared, played[1].pieces.front()), worker.lastForwardSeconds(),
+        bench::peakMemoryMB(), bench::loadAverage().c_str());
+    std::fflush(stdout);
+    // Its destructor does not run past _Exit, and the server would outlive the run.
+    server.stop();
+    std::_Exit(0);
+}
+
+// The figures of several runs: the median of each key and the list of one of them.
+void summarise(const std::vector<std::map<std::string, std::string>>& runs, const std::string& suffix,
+               const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+        std::vector<double> values;
+        std::string each;
+        for (const auto& run : runs)
+            if (const auto value = bench::figure(run, key)) {
+                values.push_back(*value);
+                each += (each.empty() ? "" : ",") + run.at(key);
+            }
+        const std::string name = key + suffix;
+        std::printf("%s=%.2f (%s) ", name.c_str(), values.empty() ? -1.0 : bench::median(values),
+                    each.c_str());
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::spinWhenAsked(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto take = [&](const std::string& flag) -> std::optional<std::string> {
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == flag) {
+                std::string value = arguments[i + 1];
+                arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                                arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+                return value;
+            }
+        return std::nullopt;
+    };
+    const std::string role = take("--child").value_or("");
+    const std::string part = take("--part").value_or("all");
+    const int repeat = std::max(1, std::atoi(take("--repeat").value_or("3").c_str()));
+    const int threads = std::atoi(take("--threads").value_or("0").c_str());
+    const auto cpus = bench::parseCpus(take("--cpus").value_or("0,1"));
+    const auto songList = take("--songs").value_or("");
+
+    if (role == "queue") return queuePart(argc, argv);
+    const bool parent = role.empty();
+    const fs::path work =
+        parent ? fs::temp_directory_path() / ("quorvel-bench-first-" + std::to_string(getpid()))
+               : fs::path(std::getenv("QUORVEL_BENCH_WORK"));
+    fs::create_directories(work);
+    const auto model = bench::chooseModel(arguments, work);
+    if (role == "install") return installChild(model);
+    if (role == "first-piece") {
+        std::vector<fs::path> songs;
+        std::istringstream paths(songList);
+        for (std::string path; std::getline(paths, path, '|');) songs.push_back(path);
+        return firstPieceChild(argc, argv, model, threads, songs);
+    }
+
+    std::fprintf(stderr, "load before: %s\n", bench::loadAverage().c_str());
+    if (part == "queue" || part == "all") bench::runSelf({"--child", "queue"});
+    if (part != "first-piece" && part != "all") return 0;
+
+    std::fprintf(stderr, "model: %s (%s)\n", model.folder.c_str(), model.real ? "real size" : "stand-in");
+    setenv("QUORVEL_BENCH_WORK", work.c_str(), 1);
+    const fs::path songs = work / "songs";
+    fs::create_directories(songs);
+    const auto first = bench::writeSong(songs, songSeconds, "first");
+    const auto second = bench::writeSong(songs, songSeconds, "second");
+    const std::string songArgument = first.string() + "|" + second.string();
+    const fs::path installed = work / "installed";
+    setenv("XDG_DATA_HOME", installed.c_str(), 1);
+    auto withModel = [&](std::vector<std::string> extra) {
+        const auto modelArguments = model.arguments();
+        extra.insert(extra.end(), modelArguments.begin(), modelArguments.end());
+        return extra;
+    };
+    bench::runSelf(withModel({"--child", "install"}));
+
+    // Each run: its own data folder (empty analysis cache) with the installed models, and its own
+    // temporary folder.
+    int runNumber = 0;
+    auto freshRun = [&](const std::vector<std::string>& extra, const bench::ChildOptions& options) {
+        const fs::path run = work / ("run-" + std::to_string(++runNumber));
+        fs::create_directories(run / "data" / "Quorvel");
+        fs::create_directories(run / "tmp");
+        fs::create_symlink(installed / "Quorvel" / "Models", run / "data" / "Quorvel" / "Models");
+        setenv("XDG_DATA_HOME", (run / "data").c_str(), 1);
+        setenv("HOME", run.c_str(), 1);
+        setenv("TMPDIR", (run / "tmp").c_str(), 1);
+        auto arguments = withModel({"--child", "first-piece", "--songs", songArgument});
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto output = bench::runSelf(arguments, options);
+        return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+    };
+    std::vector<std::map<std::string, std::string>> app, two;
+    for (int i = 0; i < repeat; ++i) {
+        app.push_back(freshRun({}, {}));
+        two.push_back(freshRun({"--threads", "2"}, {.cpus = cpus}));
+    }
+    const std::vector<std::string> keys = {
+        "first_piece_s",      "prepared_s",        "first_step_s",   "first_piece_cpu_s",
+        "next_first_piece_s", "next_first_step_s", "next_forward_s", "peak_mb"};
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
+    summarise(app, model.suffix(), keys);
+    summarise(two, model.suffix() + "_2", keys);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return 0;
 }

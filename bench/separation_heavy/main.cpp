@@ -1,30 +1,43 @@
-// Time of one model window for a stand-in network of HTDemucs' cost, through the separation
-// worker as the application runs it (installed from its package, opened, run at the worker's
-// low priority): the first window after opening, later windows with the application's thread
-// setting (up to all cores but one), the same while 4 busy processes share the machine, and
-// later windows with 2 threads. Prints the BLAS, the allocator and the OpenMP runtime mapped into
-// the process. Built, never run by CTest.
+// What one model window costs through the separation worker as the application runs it (installed
+// from its package, opened, run at the worker's low priority, one worker in the process), each
+// measurement in a fresh process:
+//   install     installing the package, then opening it and running one window (the first use
+//               of the instrumental on a machine, after which the model counts as installed);
+//   windows     opening the installed model, the first window after it, later windows at the
+//               application's thread setting, and the same beside 4 busy programs;
+//   windows_2   the same with 2 threads on 2 cores of their own;
+//   first_use   installing, opening and running windows in one process, as the first use of the
+//               instrumental on a machine does;
+//   phases      the runtime alone: loading libtorch, opening, and four runs one after another with
+//               their CPU time, where the executor's first runs show.
+// The model: --model PATH, else the real-size package beside the repository when it is there,
+// else the stand-in network (--stand-in forces it). Figures are named with "_real" for a
+// real-size package. Prints the load beside the figures. Built, never run by CTest.
 //
-// Usage: bench_separation_heavy [runs=5]
+// Usage: bench_separation_heavy [--model PATH | --stand-in] [--runs 5] [--cpus 0,1]
+//                               [--only phases,windows,windows_2,first_use]
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/separation_heavy/StandInNetwork.hpp"
+#include "bench/support/BenchModel.hpp"
+#include "bench/support/Children.hpp"
+#include "bench/support/Figures.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "preparation/separation/StemWorker.hpp"
+#include "preparation/separation/VocalModelInstaller.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -46,23 +59,6 @@ std::string mapped(const std::vector<std::pair<std::string, std::string>>& marke
     return otherwise;
 }
 
-PackagedModel packageOf(const fs::path& folder, std::int64_t& parameters) {
-    const auto script = bench::standInNetwork();
-    parameters = 0;
-    for (const auto& p : script.parameters) {
-        std::int64_t count = 1;
-        for (auto size : p.shape) count *= size;
-        parameters += count;
-    }
-    ml::writeScriptPackage(script, folder);
-    PackagedModel packaged;
-    packaged.revision = std::string(40, 'd');
-    for (const char* path : {ml::package::manifest, ml::package::graph, ml::package::weights})
-        packaged.artifacts.push_back({path, fs::file_size(folder / path)});
-    packaged.locate = [folder] { return std::optional<fs::path>(folder); };
-    return packaged;
-}
-
 StereoPCM musicWindow() {
     StereoPCM window;
     window.left.resize(StemWorker::contractWindow);
@@ -74,109 +70,211 @@ StereoPCM musicWindow() {
     return window;
 }
 
-struct Windows {
+std::vector<double> timeWindows(StemWorker& worker, const StereoPCM& window, int runs) {
     std::vector<double> seconds;
-    double median() const {
-        auto sorted = seconds;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    }
-    double worst() const { return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()); }
-};
-
-Windows time(StemWorker& worker, const StereoPCM& window, int runs) {
-    Windows result;
     for (int i = 0; i < runs; ++i) {
         const auto begin = Clock::now();
         worker.predict(window);
-        result.seconds.push_back(since(begin));
+        seconds.push_back(since(begin));
     }
-    return result;
+    return seconds;
 }
 
-// Busy processes that spin until killed, at the priority of ordinary programs. Each is a fresh
-// program: a plain fork would share this process's memory copy-on-write, and the model's next run
-// would pay for copying every page it writes, which no other program on the machine causes.
-std::vector<pid_t> occupy(int count) {
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
-            execl(self.c_str(), self.c_str(), "--spin", static_cast<char*>(nullptr));
-            _exit(127);
+std::string list(const std::vector<double>& values) {
+    std::string text;
+    for (double value : values) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%.2f", text.empty() ? "" : ",", value);
+        text += number;
+    }
+    return text;
+}
+
+struct Options {
+    int runs = 5;
+    int threads = 0;  // 0: the application's setting
+    bool loaded = false;
+};
+
+// Child: open the model (installing it first when the data folder has none) and time windows.
+int windowsChild(const bench::BenchModel& model, const Options& options) {
+    const auto window = musicWindow();
+    ml::ModelConfiguration configuration;
+    if (options.threads > 0) configuration = {.threads = options.threads, .followLoad = false};
+    StemWorker worker(model.packaged, configuration);
+    const double cpuBefore = bench::processCpuSeconds();
+    const auto openBegin = Clock::now();
+    worker.prepare([](const std::string&) {});
+    const double open = since(openBegin);
+    const double openCpu = bench::processCpuSeconds() - cpuBefore;
+    const auto firstBegin = Clock::now();
+    worker.predict(window);
+    const double first = since(firstBegin);
+    const double cpuWindowsBefore = bench::processCpuSeconds();
+    const auto windows = timeWindows(worker, window, options.runs);
+    const double cpuPerWindow = (bench::processCpuSeconds() - cpuWindowsBefore) / options.runs;
+    std::printf(
+        "open_s=%.3f open_cpu_s=%.2f first_window_s=%.3f window_s=%.3f worst_window_s=%.3f "
+        "window_cpu_s=%.2f windows_s=%s peak_mb=%.0f load=%s\n",
+        open, openCpu, first, bench::median(windows), bench::worst(windows), cpuPerWindow,
+        list(windows).c_str(), bench::peakMemoryMB(), bench::loadAverage().c_str());
+    if (options.loaded) {
+        std::vector<double> loaded;
+        {
+            bench::BusyPrograms busy(4);
+            loaded = timeWindows(worker, window, options.runs + 1);
         }
-        if (pid > 0) children.push_back(pid);
+        std::printf("window_s_loaded4=%.3f worst_window_s_loaded4=%.3f windows_s_loaded4=%s\n",
+                    bench::median(loaded), bench::worst(loaded), list(loaded).c_str());
     }
-    return children;
+    std::printf("blas=%s allocator=%s openmp=%s threads=%s\n",
+                mapped({{"openblas", "openblas"}, {"libmkl", "mkl"}, {"libblis", "blis"}}, "none").c_str(),
+                mapped({{"libtcmalloc", "tcmalloc"}, {"libjemalloc", "jemalloc"}}, "glibc").c_str(),
+                mapped({{"libgomp", "gomp"}, {"libomp", "llvm-omp"}}, "none").c_str(),
+                options.threads > 0 ? std::to_string(options.threads).c_str() : "app");
+    return 0;
 }
 
-void release(const std::vector<pid_t>& children) {
-    for (pid_t pid : children) kill(pid, SIGKILL);
-    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+// Child: install the package into the data folder of the environment, then open it and run one
+// window, as the first use of the instrumental on a machine does.
+int installChild(const bench::BenchModel& model) {
+    auto begin = Clock::now();
+    VocalModelInstaller::prepare([](const std::string&) {}, model.packaged);
+    const double install = since(begin);
+    begin = Clock::now();
+    StemWorker worker(model.packaged);
+    worker.prepare([](const std::string&) {});
+    worker.predict(musicWindow());
+    std::printf("install_s=%.3f first_use_s=%.3f\n", install, since(begin));
+    return 0;
+}
+
+// Child: the runtime alone on the installed model: libtorch, opening, four runs.
+int phasesChild(const bench::BenchModel& model) {
+    const auto compiled = VocalModelInstaller::compiledModelURL(model.packaged.revision);
+    auto begin = Clock::now();
+    ml::parallelInfo();  // opens the runtime module
+    const double runtime = since(begin);
+    begin = Clock::now();
+    auto opened = ml::Model::open(compiled, {.threads = 0, .followLoad = false});
+    const double open = since(begin);
+    const auto window = musicWindow();
+    std::printf("runtime_s=%.3f model_open_s=%.3f threads=%d", runtime, open, opened.threads());
+    for (int run = 0; run < 4; ++run) {
+        auto input = ml::MultiArray::float32({1, 2, StemWorker::contractWindow});
+        auto* samples = static_cast<float*>(input.data());
+        std::copy(window.left.begin(), window.left.end(), samples);
+        std::copy(window.right.begin(), window.right.end(), samples + StemWorker::contractWindow);
+        const double cpu = bench::processCpuSeconds();
+        begin = Clock::now();
+        opened.predict({{"audio", std::move(input)}});
+        std::printf(" run%d_s=%.3f run%d_cpu_s=%.2f", run, since(begin), run,
+                    bench::processCpuSeconds() - cpu);
+        std::fflush(stdout);
+    }
+    std::printf(" peak_mb=%.0f\n", bench::peakMemoryMB());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--spin") {
-        volatile std::uint64_t x = 0;
-        for (;;) x = x + 1;
+    bench::spinWhenAsked(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto take = [&](const std::string& flag) -> std::optional<std::string> {
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == flag) {
+                std::string value = arguments[i + 1];
+                arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                                arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+                return value;
+            }
+        return std::nullopt;
+    };
+    Options options;
+    if (const auto runs = take("--runs")) options.runs = std::max(1, std::atoi(runs->c_str()));
+    if (const auto threads = take("--threads")) options.threads = std::atoi(threads->c_str());
+    const auto cpus = bench::parseCpus(take("--cpus").value_or("0,1"));
+    std::vector<std::string> only;
+    {
+        std::istringstream names(take("--only").value_or(""));
+        for (std::string name; std::getline(names, name, ',');)
+            if (!name.empty()) only.push_back(name);
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const auto work = fs::temp_directory_path() / ("quorvel-bench-heavy-" + std::to_string(getpid()));
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    const std::string role = take("--child").value_or("");
+    if (const auto flag = std::find(arguments.begin(), arguments.end(), "--loaded");
+        flag != arguments.end()) {
+        options.loaded = true;
+        arguments.erase(flag);
+    }
+
+    const bool parent = role.empty();
+    const fs::path work =
+        parent ? fs::temp_directory_path() / ("quorvel-bench-heavy-" + std::to_string(getpid()))
+               : fs::path(std::getenv("QUORVEL_BENCH_WORK"));
     fs::create_directories(work);
-    std::int64_t parameters = 0;
-    const auto packaged = packageOf(work / "package", parameters);
-    const auto window = musicWindow();
+    const auto model = bench::chooseModel(arguments, work);
+    if (role == "install") return installChild(model);
+    if (role == "windows") return windowsChild(model, options);
+    if (role == "phases") return phasesChild(model);
+    if (!parent) {
+        std::fprintf(stderr, "unknown child %s\n", role.c_str());
+        return 2;
+    }
 
-    // The application's worker: installed (compiled) once, then opened and run.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    StemWorker installer(packaged);
-    const auto installBegin = Clock::now();
-    installer.prepare([](const std::string&) {});
-    const double install = since(installBegin);
+    setenv("QUORVEL_BENCH_WORK", work.c_str(), 1);
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    std::fprintf(stderr, "model: %s (%s)\nload before: %s\n", model.folder.c_str(),
+                 model.real ? "real size" : "stand-in", bench::loadAverage().c_str());
+    const std::string runs = std::to_string(options.runs);
+    auto child = [&](std::vector<std::string> extra, const bench::ChildOptions& childOptions = {}) {
+        const auto modelArguments = model.arguments();
+        extra.insert(extra.end(), modelArguments.begin(), modelArguments.end());
+        const auto output = bench::runSelf(extra, childOptions);
+        return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+    };
 
-    StemWorker app(packaged);  // a fresh open of the installed model, as in a new run
-    const auto openBegin = Clock::now();
-    app.prepare([](const std::string&) {});
-    const double open = since(openBegin);
-    const auto firstBegin = Clock::now();
-    app.predict(window);
-    const double first = since(firstBegin);
-    const auto idle = time(app, window, runs);
+    auto wanted = [&](const std::string& name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    using Figures = std::map<std::string, std::string>;
+    const auto install = child({"--child", "install"});
+    const auto phases = wanted("phases") ? child({"--child", "phases"}) : Figures{};
+    const auto windows =
+        wanted("windows") ? child({"--child", "windows", "--runs", runs, "--loaded"}) : Figures{};
+    const auto two = wanted("windows_2")
+                         ? child({"--child", "windows", "--runs", runs, "--threads", "2"}, {.cpus = cpus})
+                         : Figures{};
+    // The first use on a machine: installing and running in one process, from an empty folder.
+    setenv("XDG_DATA_HOME", (work / "first-use").c_str(), 1);
+    const auto firstUse = wanted("first_use") ? child({"--child", "windows", "--runs", runs}) : Figures{};
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
 
-    const auto busy = occupy(4);
-    const auto loaded = time(app, window, runs + 1);
-    release(busy);
-
-    StemWorker two(packaged, {.threads = 2, .followLoad = false});
-    two.prepare([](const std::string&) {});
-    two.predict(window);
-    const auto twoThreads = time(two, window, runs);
-
-    const auto blas = mapped({{"openblas", "openblas"},
-                              {"libmkl", "mkl"},
-                              {"libblis", "blis"},
-                              {"/blas/libblas", "reference-blas"}},
-                             "none");
-    const auto allocator = mapped({{"libtcmalloc", "tcmalloc"}, {"libjemalloc", "jemalloc"}}, "glibc");
-    const auto openmp = mapped({{"libgomp", "gomp"}, {"libomp", "llvm-omp"}}, "none");
-    std::printf("parameters=%lld cores=%d blas=%s allocator=%s openmp=%s install_s=%.2f open_s=%.2f\n",
-                static_cast<long long>(parameters), cores, blas.c_str(), allocator.c_str(), openmp.c_str(),
-                install, open);
-    std::printf("windows_s_7:");
-    for (double s : idle.seconds) std::printf(" %.2f", s);
-    std::printf("\nwindows_s_7_loaded4:");
-    for (double s : loaded.seconds) std::printf(" %.2f", s);
-    std::printf("\nwindows_s_2:");
-    for (double s : twoThreads.seconds) std::printf(" %.2f", s);
-    std::printf("\nfirst_window_ratio=%.2f loaded4_ratio=%.2f loaded4_worst_ratio=%.2f\n",
-                first / idle.median(), loaded.median() / idle.median(), loaded.worst() / idle.median());
-    std::printf("first_window_s_7=%.3f window_s_7=%.3f window_s_2=%.3f window_s_7_loaded4=%.3f\n", first,
-                idle.median(), twoThreads.median(), loaded.median());
-    fs::remove_all(work);
+    auto get = [](const std::map<std::string, std::string>& figures, const std::string& key) {
+        return bench::figure(figures, key).value_or(-1);
+    };
+    const std::string s = model.suffix();
+    const double window = get(windows, "window_s");
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
+    std::printf(
+        "install_s%s=%.2f runtime_s%s=%.2f model_open_s%s=%.2f run0_s%s=%.2f run1_s%s=%.2f run2_s%s=%.2f "
+        "run0_cpu_s%s=%.1f run2_cpu_s%s=%.1f\n",
+        s.c_str(), get(install, "install_s"), s.c_str(), get(phases, "runtime_s"), s.c_str(),
+        get(phases, "model_open_s"), s.c_str(), get(phases, "run0_s"), s.c_str(), get(phases, "run1_s"),
+        s.c_str(), get(phases, "run2_s"), s.c_str(), get(phases, "run0_cpu_s"), s.c_str(),
+        get(phases, "run2_cpu_s"));
+    std::printf(
+        "open_s%s=%.2f first_window_s%s=%.2f window_s%s=%.2f window_s%s_loaded4=%.2f "
+        "peak_mb%s=%.0f first_window_ratio%s=%.2f\n",
+        s.c_str(), get(windows, "open_s"), s.c_str(), get(windows, "first_window_s"), s.c_str(), window,
+        s.c_str(), get(windows, "window_s_loaded4"), s.c_str(), get(windows, "peak_mb"), s.c_str(),
+        window > 0 ? get(windows, "first_window_s") / window : -1);
+    std::printf("open_s%s_2=%.2f first_window_s%s_2=%.2f window_s%s_2=%.2f\n", s.c_str(), get(two, "open_s"),
+                s.c_str(), get(two, "first_window_s"), s.c_str(), get(two, "window_s"));
+    std::printf("first_use_open_s%s=%.2f first_use_window_s%s=%.2f first_use_window_ratio%s=%.2f\n",
+                s.c_str(), get(firstUse, "open_s"), s.c_str(), get(firstUse, "window_s"), s.c_str(),
+                window > 0 ? get(firstUse, "window_s") / window : -1);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
     return 0;
 }

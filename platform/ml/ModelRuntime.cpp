@@ -95,8 +95,6 @@ std::map<std::string, MultiArray> Model::predict(const std::map<std::string, Mul
     return state_->loaded->predict(inputs);
 }
 
-void Model::warmUp() { state_->loaded->warmUp(); }
-
 fs::path compileModel(const fs::path& packageFolder, const fs::path& workFolder) {
     return loadModule().compile(packageFolder, workFolder);
 }

@@ -112,12 +112,6 @@ public:
     // Wall time of the last forward() alone, without input or output handling.
     double lastForwardSeconds() const noexcept;
 
-    // Runs forward() on silence of the declared input shapes and drops the result, so the
-    // one-time costs of a first run (the graph executor's profiling and optimisation, the
-    // threads, the heap's first touch) are paid here instead of by the first real run. Throws
-    // PlatformError(predictionFailed) when forward() fails; what it returns is not looked at.
-    void warmUp();
-
     struct State;  // the runtime's module and run settings
 
 private:

@@ -22,7 +22,6 @@ public:
     virtual int lastThreads() const noexcept = 0;
     virtual double lastForwardSeconds() const noexcept = 0;
     virtual std::map<std::string, MultiArray> predict(const std::map<std::string, MultiArray>& inputs) = 0;
-    virtual void warmUp() = 0;
 };
 
 class TorchModule {

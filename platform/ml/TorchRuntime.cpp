@@ -4,7 +4,6 @@
 #include <ATen/Parallel.h>
 #include <fcntl.h>
 #include <omp.h>
-#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/csrc/jit/serialization/pickle.h>
 #include <torch/script.h>
 #include <unistd.h>
@@ -287,6 +286,26 @@ void useThreads(int threads) {
     if (omp_get_max_threads() != threads) omp_set_num_threads(threads);
 }
 
+// Work on a model other than its runs (compiling, opening, writing a package) stays on the calling
+// thread. libtorch would split large steps, such as unpacking half-precision weights, over an
+// OpenMP team of that thread, and the team lives as long as the thread: on a pooled thread it idles
+// on after the work, and libgomp, then managing more threads than there are cores, cuts the
+// spinning of the model's own team, so every run is slower until the pool retires the thread.
+class OnCallingThread {
+public:
+    OnCallingThread() {
+        at::get_num_threads();
+        previous_ = omp_get_max_threads();
+        omp_set_num_threads(1);
+    }
+    ~OnCallingThread() { omp_set_num_threads(previous_); }
+    OnCallingThread(const OnCallingThread&) = delete;
+    OnCallingThread& operator=(const OnCallingThread&) = delete;
+
+private:
+    int previous_ = 1;
+};
+
 }  // namespace
 
 namespace {
@@ -351,15 +370,6 @@ public:
         return outputs;
     }
 
-    void warmUp() override {
-        std::vector<c10::IValue> silence;
-        for (const auto& feature : state_.description.inputs)
-            silence.emplace_back(torch::zeros(feature.shape));
-        // The executor profiles its first runs and optimises the graph for the run after them.
-        const std::size_t runs = torch::jit::getNumProfiledRuns() + 1;
-        for (std::size_t run = 0; run < runs; ++run) forward(state_, silence);
-    }
-
 private:
     RunState state_;
 };
@@ -368,6 +378,7 @@ class Torch final : public TorchModule {
 public:
     std::unique_ptr<LoadedModel> open(const fs::path& compiledFolder,
                                       ModelConfiguration configuration) override {
+        const OnCallingThread serial;
         RunState state;
         state.threads = configuration.threads > 0 ? configuration.threads : defaultThreads();
         if (configuration.followLoad) state.budget.emplace(state.threads);
@@ -383,10 +394,12 @@ public:
     }
 
     MultiArray float32(const std::vector<std::int64_t>& shape) override {
+        const OnCallingThread serial;
         return Access::wrap(torch::empty(shape, torch::TensorOptions().dtype(torch::kFloat32)));
     }
 
     fs::path compile(const fs::path& packageFolder, const fs::path& workFolder) override {
+        const OnCallingThread serial;
         const auto model = readManifest(packageFolder / package::manifest);
         auto module = guarded(unreadableGraph, [&] {
             return torch::jit::load((packageFolder / package::graph).string(), torch::kCPU);
@@ -415,6 +428,7 @@ public:
     }
 
     void writeScriptPackage(const ScriptPackage& script, const fs::path& packageFolder) override {
+        const OnCallingThread serial;
         torch::jit::Module module(c10::QualifiedName("__torch__.quorvel.ScriptModel"));
         c10::Dict<std::string, at::Tensor> weights;
         for (const auto& parameter : script.parameters) {

@@ -1,5 +1,6 @@
 #include "preparation/queue/AnalysisQueue.hpp"
 
+#include <QTimer>
 #include <chrono>
 #include <system_error>
 
@@ -18,6 +19,10 @@ namespace quorvel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a separation step adds to the instrumental (every piece but the last).
+constexpr std::chrono::duration<double> pieceDuration{
+    static_cast<double>(ProgressiveStemSession::keepFrames(StemWorker::contractWindow)) / frameRate};
 
 // Suspends the worker once, so that whatever waits for the main thread runs before its next pass.
 async::Task<void> yieldMainThread() {
@@ -60,6 +65,8 @@ void AnalysisQueue::setCurrent(const std::optional<Track>& track) {
     forgetSession();
     completed_ = false;
     failed_ = false;
+    ++stepNumber_;
+    setSeparationBehind(false);
     desired_ = track;
     enabled_ = track.has_value();
 
@@ -91,6 +98,7 @@ void AnalysisQueue::retry() {
     // The old folder may still be in the player's hands: it goes after the next song change.
     if (active_) retire(*active_, generation_ + 1);
     forgetSession();
+    setSeparationBehind(false);
     storeStatus(desired_->id, "");
     pump();
 }
@@ -157,8 +165,16 @@ void AnalysisQueue::setWorking(std::string text) {
     emit changed();
 }
 
+void AnalysisQueue::setSeparationBehind(bool behind) {
+    if (behind == separationBehind_) return;
+    separationBehind_ = behind;
+    emit separationBehindChanged();
+    emit changed();
+}
+
 void AnalysisQueue::failCurrent(const QUuid& id, const std::exception_ptr& error) {
     failed_ = true;
+    setSeparationBehind(false);
     const std::string text = AudioDiagnostics::describe(error, preparationStage);
     storeStatus(id, text);
     if (onFailure) onFailure(id, text);
@@ -268,6 +284,14 @@ async::Task<bool> AnalysisQueue::currentSongPass() {
     if (!enabled_ || !active_ || !session_) co_return false;
 
     const PreparedTrack before = *active_;
+    // A step that outlasts the piece it makes lets the song run ahead of its instrumental: said
+    // while it runs, not only when it ends.
+    const std::uint64_t number = ++stepNumber_;
+    const auto began = std::chrono::steady_clock::now();
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(pieceDuration), this,
+                       [this, number] {
+                           if (stepNumber_ == number) setSeparationBehind(true);
+                       });
     std::optional<StemStep> step;
     std::exception_ptr error;
     try {
@@ -278,6 +302,11 @@ async::Task<bool> AnalysisQueue::currentSongPass() {
         error = std::current_exception();
     }
     if (gen != generation_) co_return false;
+    ++stepNumber_;
+    if (step) {
+        const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - began;
+        setSeparationBehind(lasted.count() * frameRate > static_cast<double>(step->chunk.frames));
+    }
     if (!step) {
         // The session is kept; retry() starts over from a new preparation.
         failCurrent(track.id, error);
@@ -292,6 +321,7 @@ async::Task<bool> AnalysisQueue::currentSongPass() {
         active_ = *step->ready;
         storeRecord(track.id, *step->ready);
         completed_ = true;
+        setSeparationBehind(false);
         if (onReady) onReady(track.id, *step->ready);
     }
     co_return true;

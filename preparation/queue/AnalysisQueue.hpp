@@ -90,6 +90,11 @@ public:
     // package, where every separation fails and no instrumental ever becomes available.
     bool vocalModelIncluded() const;
 
+    // The current song's instrumental is made slower than the song plays: the last separation
+    // step, or the one running now, took longer than the piece it makes lasts. False again after
+    // a step that kept pace, when the instrumental is complete or failed, and for a new song.
+    bool separationBehind() const { return separationBehind_; }
+
     // The current song may be prepared and separated now. Setting it true starts an idle worker.
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
@@ -108,6 +113,7 @@ signals:
     void recordsChanged();
     void statusChanged();
     void workingChanged();
+    void separationBehindChanged();
     // Follows every change of the published state.
     void changed();
 
@@ -134,6 +140,7 @@ private:
     void setWorking(std::string text);
     void failCurrent(const QUuid& id, const std::exception_ptr& error);
     void forgetSession();
+    void setSeparationBehind(bool behind);
 
     StemWorker& stemWorker_;
 
@@ -157,6 +164,9 @@ private:
     bool migrated_ = false;
     bool completed_ = false;
     bool failed_ = false;
+    bool separationBehind_ = false;
+    // Raised at every step and song change: a timer of an earlier step finds it changed.
+    std::uint64_t stepNumber_ = 0;
     std::vector<std::pair<std::int64_t, std::filesystem::path>> retired_;
 };
 

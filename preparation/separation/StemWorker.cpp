@@ -1,5 +1,7 @@
 #include "preparation/separation/StemWorker.hpp"
 
+#include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -7,8 +9,12 @@
 
 #include "core/HalfPrecision.hpp"
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
+#include "preparation/separation/RunMemoryRecord.hpp"
 
 namespace quorvel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,9 +58,16 @@ const std::vector<float>& halfTable() {
 
 }  // namespace
 
+// The model opened, and where it is installed.
+struct StemWorker::Opened {
+    std::shared_ptr<ml::Model> model;
+    fs::path compiled;
+    bool runMemoryRecorded = false;
+};
+
 // One shared installation and opening of the model; every waiting caller holds the same one.
 struct StemWorker::Load {
-    std::shared_future<std::shared_ptr<ml::Model>> result;
+    std::shared_future<Opened> result;
 };
 
 StemWorker& StemWorker::shared() {
@@ -70,15 +83,22 @@ StemWorker::StemWorker(PackagedModel packaged, ml::ModelConfiguration configurat
 StemWorker::~StemWorker() = default;
 
 std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstaller::Status& status) {
-    auto promise = std::make_shared<std::promise<std::shared_ptr<ml::Model>>>();
+    auto promise = std::make_shared<std::promise<Opened>>();
     auto load = std::make_shared<Load>(Load{promise->get_future().share()});
     // Installation and opening run outside the actor, at utility priority.
     async::detach(
         async::Priority::utility, [promise, status, packaged = packaged_, configuration = configuration_] {
             try {
-                const auto compiled = VocalModelInstaller::prepare(status, packaged);
+                Opened opened;
+                opened.compiled = VocalModelInstaller::prepare(status, packaged);
                 if (status) status("Открываем модель…");
-                promise->set_value(std::make_shared<ml::Model>(ml::Model::open(compiled, configuration)));
+                opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
+                // The memory the first run will need, faulted in here instead of in the run.
+                if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
+                    ml::holdFreeHeap(*bytes, opened.model->threads());
+                    opened.runMemoryRecorded = true;
+                }
+                promise->set_value(std::move(opened));
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
@@ -103,28 +123,22 @@ std::int64_t StemWorker::prepare(const VocalModelInstaller::Status& status,
 
     return executor_
         .submit([this, &token, load]() -> std::int64_t {
-            std::shared_ptr<ml::Model> loaded;
+            Opened opened;
             try {
-                loaded = load->result.get();
+                opened = load->result.get();
             } catch (...) {
                 if (!isCancellation(std::current_exception()) && loadTask_ == load) loadTask_.reset();
                 throw;
             }
             token.throwIfCancelled();
-            if (!fitsContract(loaded->description())) {
+            if (!fitsContract(opened.model->description())) {
                 if (loadTask_ == load) loadTask_.reset();
                 throw QuorvelError(unexpectedFormatText);
             }
-            // On the worker, at its low priority: the first window the caller asks for then
-            // costs what every later one does.
-            try {
-                loaded->warmUp();
-            } catch (...) {
-                if (loadTask_ == load) loadTask_.reset();
-                throw;
-            }
-            windowSize_ = loaded->description().input("audio")->shape[2];
-            model_ = loaded;
+            windowSize_ = opened.model->description().input("audio")->shape[2];
+            model_ = opened.model;
+            compiled_ = opened.compiled;
+            runMemoryRecorded_ = opened.runMemoryRecorded;
             if (loadTask_ == load) loadTask_.reset();
             return windowSize_;
         })
@@ -144,6 +158,19 @@ async::Task<StemWindow> StemWorker::predictAsync(StereoPCM window) {
     co_return co_await running;
 }
 
+void StemWorker::recordRunMemory(std::size_t usedBefore, std::size_t heldBefore) {
+    const std::size_t heldAfter = ml::heapHeldBytes();
+    // A run that found its memory ready leaves the record as it is.
+    if (runMemoryRecorded_ && heldAfter <= heldBefore) return;
+    try {
+        RunMemoryRecord::write(compiled_, heldAfter - std::min(usedBefore, heldAfter));
+        runMemoryRecorded_ = true;
+    } catch (const std::exception& error) {
+        // Only a hint for the next opening, which without it lets its first run fault the memory in.
+        qWarning("quorvel: %s", error.what());
+    }
+}
+
 StemWindow StemWorker::run(const StereoPCM& window, const async::CancellationToken& token) {
     token.throwIfCancelled();
     const auto frames = windowSize_;
@@ -159,12 +186,18 @@ StemWindow StemWorker::run(const StereoPCM& window, const async::CancellationTok
         std::memcpy(samples, window.left.data(), sizeof(float) * static_cast<std::size_t>(frames));
         std::memcpy(samples + frames, window.right.data(), sizeof(float) * static_cast<std::size_t>(frames));
 
+        const std::size_t usedBefore = ml::heapUsedBytes();
+        const std::size_t heldBefore = ml::heapHeldBytes();
         // A forward() that gives no tensors at all has no "sources" either.
         std::map<std::string, ml::MultiArray> outputs;
         try {
             outputs = model_->predict({{"audio", std::move(input)}});
         } catch (const PlatformError& error) {
             if (error.info().domain != ml::errorDomain || error.info().code != ml::unsupportedOutput) throw;
+        }
+        if (!firstRunDone_) {
+            firstRunDone_ = true;
+            recordRunMemory(usedBefore, heldBefore);
         }
         lastForward_.store(model_->lastForwardSeconds());
         token.throwIfCancelled();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -36,8 +37,7 @@ public:
     StemWorker(const StemWorker&) = delete;
     StemWorker& operator=(const StemWorker&) = delete;
 
-    // Returns windowSize once the model is installed, opened, fits the contract and has run
-    // once on silence on the worker (its first run costs more than later ones). One load is
+    // Returns windowSize once the model is installed, opened and fits the contract. One load is
     // shared by every caller that arrives while it runs; a failed load is retried by the next
     // call. Blocks the calling thread, which must not be the worker's own. `status` receives the
     // installer's texts and "Открываем модель…", on the loading thread.
@@ -64,16 +64,22 @@ public:
 
 private:
     struct Load;
+    struct Opened;
 
     // Worker's executor only.
     StemWindow run(const StereoPCM& window, const async::CancellationToken& token);
     std::shared_ptr<Load> startLoad(const VocalModelInstaller::Status& status);
+    void recordRunMemory(std::size_t usedBefore, std::size_t heldBefore);
 
     const PackagedModel packaged_;
     const ml::ModelConfiguration configuration_;
     // Worker's executor only.
     std::shared_ptr<ml::Model> model_;
     std::shared_ptr<Load> loadTask_;
+    // The installed model, for the record of what its first run needed (RunMemoryRecord).
+    std::filesystem::path compiled_;
+    bool runMemoryRecorded_ = false;
+    bool firstRunDone_ = false;
     std::int64_t windowSize_ = contractWindow;
     std::atomic<double> lastForward_{0};
     async::SerialExecutor executor_;

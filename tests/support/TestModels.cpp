@@ -180,6 +180,15 @@ def forward(self, audio: Tensor) -> Tensor:
                              false};
 }
 
+ml::ScriptPackage largeWeightsModel() {
+    auto script = withGain(R"(
+def forward(self, audio: Tensor) -> Tensor:
+    return self.sources(audio) + self.bulk[0] * 0.0
+)");
+    script.parameters.push_back({"bulk", {1 << 20}, 0.5f});
+    return script;
+}
+
 StemWorker& workerFor(const ml::ScriptPackage& script) {
     return *std::make_unique<StemWorker>(makePackage(script).packaged).release();
 }

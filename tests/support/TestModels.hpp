@@ -51,6 +51,9 @@ ml::ScriptPackage spikeModel(float spike);
 ml::ScriptPackage runCountModel();
 // Instrumental = the input itself (source 1 the input, the others silent).
 ml::ScriptPackage passThroughModel();
+// The mid/side model with a further 2^20 half-precision weights, enough for libtorch to unpack
+// them on several threads.
+ml::ScriptPackage largeWeightsModel();
 
 // A model worker on `script`, never destroyed (a step may still run on it while the process
 // exits). Installing and opening happen at its first use, in the data folder of that moment.

@@ -150,31 +150,51 @@ TEST_F(NowPlayingBlockTest, ABuildWithoutTheVocalModelSaysSoOnTheSwitch) {
 TEST(InstrumentalButtonLook, ThreeStatesWithTheirSymbolsColoursAndTooltips) {
     const QString availableTip = QStringLiteral("Переключить готовый фрагмент без вокала");
     const QString unavailableTip = QStringLiteral("Вокал станет доступен после подготовки текущего участка");
+    const QString behindTip =
+        QStringLiteral("Подготовка без вокала отстаёт от песни: компьютер занят другой работой");
+    const QString title = QStringLiteral("Без вокала");
+    const QString behindTitle = QStringLiteral("Без вокала · не успевает");
     struct Case {
         const char* name;
-        bool requested, active, available;
+        bool requested, active, available, behind;
         Symbol symbol;
         bool accent, enabled;
-        QString tooltip;
+        QString tooltip, text;
     };
     const Case cases[] = {
-        {"not available", false, false, false, Symbol::micSlash, false, false, unavailableTip},
-        {"available", false, false, true, Symbol::micSlash, false, true, availableTip},
-        {"requested, crossfading", true, false, true, Symbol::micSlash, true, true, availableTip},
-        {"requested and playing", true, true, true, Symbol::micSlashFill, true, true, availableTip},
+        {"not available", false, false, false, false, Symbol::micSlash, false, false, unavailableTip, title},
+        {"available", false, false, true, false, Symbol::micSlash, false, true, availableTip, title},
+        {"requested, crossfading", true, false, true, false, Symbol::micSlash, true, true, availableTip,
+         title},
+        {"requested and playing", true, true, true, false, Symbol::micSlashFill, true, true, availableTip,
+         title},
         // Asked for while no more is ready: it can still be switched off.
-        {"requested, run dry", true, true, false, Symbol::micSlashFill, true, true, unavailableTip},
-        {"requested, not yet playing", true, false, false, Symbol::micSlash, true, true, unavailableTip},
+        {"requested, run dry", true, true, false, false, Symbol::micSlashFill, true, true, unavailableTip,
+         title},
+        {"requested, not yet playing", true, false, false, false, Symbol::micSlash, true, true,
+         unavailableTip, title},
+        // A machine too busy for the instrumental to keep pace: said instead of waiting silently.
+        {"not keeping up", false, false, false, true, Symbol::micSlash, false, false, behindTip, behindTitle},
+        {"not keeping up, a part ready", false, false, true, true, Symbol::micSlash, false, true, behindTip,
+         behindTitle},
+        {"not keeping up, playing", true, true, true, true, Symbol::micSlashFill, true, true, behindTip,
+         behindTitle},
+        {"keeping pace again", false, false, true, false, Symbol::micSlash, false, true, availableTip, title},
     };
     InstrumentalButton button;
     for (const Case& c : cases) {
-        button.setState(c.requested, c.active, c.available);
+        const QSize before = button.sizeHint();
+        button.setState(c.requested, c.active, c.available, /*modelIncluded=*/true, c.behind);
         EXPECT_EQ(button.symbol(), c.symbol) << c.name;
         EXPECT_EQ(button.accented(), c.accent) << c.name;
         EXPECT_EQ(button.foreground() == SystemColors::quorvelAccent(), c.accent) << c.name;
         EXPECT_EQ(button.isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(button.toolTip(), c.tooltip) << c.name;
-        EXPECT_EQ(button.text(), QStringLiteral("Без вокала"));
+        EXPECT_EQ(button.text(), c.text) << c.name;
+        // The longer label gets the room it needs.
+        if (c.text == behindTitle) {
+            EXPECT_GE(button.sizeHint().width(), before.width()) << c.name;
+        }
     }
     // Without the model nothing becomes available, and the tooltip promises nothing.
     button.setState(false, false, false, /*modelIncluded=*/false);

@@ -112,12 +112,29 @@ TEST(ModelMemory, LargeTensorsLieInHugePages) {
     StereoPCM window;
     window.left.assign(StemWorker::contractWindow, 0.25f);
     window.right.assign(StemWorker::contractWindow, -0.5f);
-    // Preparing runs the model once already (on silence), so the heap may grow from there on.
-    const long before = anonymousHugeKilobytes();
     worker.prepare([](const std::string&) {});
+    const long before = anonymousHugeKilobytes();
     worker.predict(window);
     // The run's arrays are several megabytes each: a good part of them is in huge pages now.
     EXPECT_GE(anonymousHugeKilobytes() - before, 8 * 1024);
+}
+
+// Installing unpacks the weights with libtorch, which splits large ones over an OpenMP team of the
+// installing thread. A team left on a pooled thread lives as long as that thread idles in its
+// pool, and libgomp, managing more threads than there are cores, then cuts the spinning of the
+// model's own team: every window runs slower until the pool retires the thread.
+TEST(ModelThreads, InstallingAndOpeningLeaveNoThreadsBehind) {
+    StemWorker worker(testing::makePackage(testing::largeWeightsModel()).packaged,
+                      {.threads = 2, .followLoad = false});
+    std::set<long> before;
+    for (const auto& thread : processThreads()) before.insert(thread.id);
+    worker.prepare([](const std::string&) {});
+    // Threads the worker's own runs use carry its name; at most the pooled thread that installed
+    // and opened the model is new besides them.
+    std::vector<std::string> started;
+    for (const auto& thread : processThreads())
+        if (!before.count(thread.id) && thread.name != "stem-worker") started.push_back(thread.name);
+    EXPECT_LE(started.size(), 1u) << ::testing::PrintToString(started);
 }
 
 TEST(ModelThreads, AllCoresButOneByDefault) {

@@ -7,6 +7,8 @@
 
 #include "core/HalfPrecision.hpp"
 #include "platform/errors/Error.hpp"
+#include "platform/ml/ModelHeap.hpp"
+#include "preparation/separation/RunMemoryRecord.hpp"
 #include "preparation/separation/StemWorker.hpp"
 #include "tests/preparation/separation/TestHelpers.hpp"
 #include "tests/support/TestModels.hpp"
@@ -100,16 +102,38 @@ TEST(StemWorker, ModelOutsideTheContractIsRefusedEachTime) {
     EXPECT_EQ(failureOf([&] { unnamed.prepare(ignoreStatus); }), "Неожиданный формат модели вокала.");
 }
 
-TEST(StemWorker, ModelRunsOnSilenceOnceWhilePreparingSoTheFirstWindowIsNotItsFirstRun) {
+// Opening runs nothing: a run on silence costs a whole window, and the first window waits for it.
+TEST(StemWorker, PreparingRunsNothingSoTheFirstWindowIsTheModelsFirstRun) {
     StemWorker worker(testing::makePackage(testing::runCountModel()).packaged, {.threads = 2});
     ASSERT_EQ(worker.prepare(ignoreStatus), W);
-
-    const auto runsBefore = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f) - 1; };
-    const long warmUps = runsBefore(worker.predict(music(W)));
-    EXPECT_GE(warmUps, 1);
-    // Later preparations find the model ready and run nothing.
     worker.prepare(ignoreStatus);
-    EXPECT_EQ(runsBefore(worker.predict(music(W))), warmUps + 1);
+    const auto runs = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f); };
+    EXPECT_EQ(runs(worker.predict(music(W))), 1);
+    EXPECT_EQ(runs(worker.predict(music(W))), 2);
+}
+
+// The memory a first run needs is faulted in when the model opens, not in the run: the first run of a process
+// records how much it was, beside the installed model.
+TEST(StemWorker, TheFirstRunRecordsItsMemoryAndTheNextOpeningHoldsItReady) {
+    const auto model = testing::makePackage(testing::midSideModel());
+    const auto compiled = VocalModelInstaller::compiledModelURL(model.packaged.revision);
+    StemWorker first(model.packaged, {.threads = 2});
+    first.prepare(ignoreStatus);
+    EXPECT_FALSE(RunMemoryRecord::read(compiled).has_value());
+    first.predict(music(W));
+    const auto recorded = RunMemoryRecord::read(compiled);
+    ASSERT_TRUE(recorded.has_value());
+    // At least the run's output, four sources of the window.
+    EXPECT_GE(*recorded, static_cast<std::size_t>(4 * 2 * W * sizeof(float)));
+
+    const std::size_t wanted = ml::heapHeldBytes() - ml::heapUsedBytes() + (std::size_t{64} << 20);
+    RunMemoryRecord::write(compiled, wanted);
+    StemWorker second(model.packaged, {.threads = 2});
+    second.prepare(ignoreStatus);
+    EXPECT_GE(ml::heapHeldBytes() - ml::heapUsedBytes(), wanted - (std::size_t{1} << 20));
+    // Its first run found the memory ready and leaves the record as it was.
+    second.predict(music(W));
+    EXPECT_EQ(RunMemoryRecord::read(compiled), wanted);
 }
 
 TEST(StemWorker, RunsNeedAPreparedModelAndAFullWindow) {

@@ -1,4 +1,4 @@
-#include "bench/live_separation/Song.hpp"
+#include "bench/support/Song.hpp"
 
 #include <sndfile.h>
 
@@ -69,11 +69,12 @@ bool write(const std::filesystem::path& path, int format, std::int64_t frames) {
 
 }  // namespace
 
-std::filesystem::path writeSong(const std::filesystem::path& folder, double seconds) {
+std::filesystem::path writeSong(const std::filesystem::path& folder, double seconds,
+                                const std::string& stem) {
     const auto frames = static_cast<std::int64_t>(seconds * rate);
-    const auto mp3 = folder / "song.mp3";
+    const auto mp3 = folder / (stem + ".mp3");
     if (write(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, frames)) return mp3;
-    const auto wav = folder / "song.wav";
+    const auto wav = folder / (stem + ".wav");
     if (write(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, frames)) return wav;
     throw std::runtime_error("cannot write the song into " + folder.string());
 }
