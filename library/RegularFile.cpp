@@ -8,25 +8,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "library/FileDescriptor.hpp"
+
 namespace quorvel::RegularFile {
 
 namespace {
 
 constexpr std::size_t hugePage = std::size_t{2} << 20;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::size_t pageRounded(std::size_t bytes) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -76,7 +64,7 @@ bool Content::reserve(std::size_t bytes) {
 int read(const std::filesystem::path& path, Content& content) {
     content.release();
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one, beyond any signal.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return errno;

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "library/FileDescriptor.hpp"
 #include "library/RegularFile.hpp"
 #include "platform/errors/Error.hpp"
 
@@ -55,28 +56,6 @@ std::string reasonText(int code) {
         std::string(std::strerror(code)));
 }
 
-// Closes a descriptor on every path out of a function.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports the error that close may carry (delayed write errors on some file systems).
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // Removes the temporary file unless it was handed over.
 class TemporaryFile {
 public:
@@ -119,7 +98,7 @@ std::string writeTemporary(const std::filesystem::path& file, const Producer& pr
         (file.parent_path() / ("." + file.filename().string() + std::string(temporaryMarker) +
                                std::string(temporaryRandomLength, 'X')))
             .string();
-    Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) fail(errno, "записать файл", shownFile);
     TemporaryFile temporary(pattern);
     if (::fchmod(fd.get(), mode) != 0) fail(errno, "записать файл", shownFile);
@@ -172,7 +151,7 @@ void removeTemporariesIn(const std::filesystem::path& folder, const std::string&
 }
 
 int syncFolder(const std::filesystem::path& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return errno;
     // Some file systems cannot flush a folder; the rename itself has happened then.
     if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
@@ -230,7 +209,7 @@ void writeNew(const std::filesystem::path& file, std::string_view bytes) {
         const int error = errno;
         if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) fail(error, "записать файл", file);
         // A file system without hard links: create exclusively and write in place.
-        Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd.valid()) fail(errno, "записать файл", file);
         int failure = writeAll(fd.get(), bytes);
         if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "library/FileDescriptor.hpp"
 #include "songcache/records/CacheMaintenance.hpp"
 #include "songcache/records/FileErrors.hpp"
 #include "songcache/records/PreviewCache.hpp"
@@ -18,27 +19,6 @@ namespace quorvel::RecordFile {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and gives the error that close may carry (a delayed write error).
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(int code, const fs::path& path) {
     throw fileError(std::error_code(code, std::generic_category()), path);
@@ -84,10 +64,10 @@ void createFolder(const fs::path& requested) {
 }
 
 std::optional<std::string> read(const fs::path& requested) {
-    const Descriptor folder(openFolder(withoutTrailingSeparator(requested)));
+    const FileDescriptor folder(openFolder(withoutTrailingSeparator(requested)));
     if (!folder.valid()) return std::nullopt;
     // O_NONBLOCK: a FIFO without a writer would otherwise hold the preparation up for good.
-    const Descriptor file(
+    const FileDescriptor file(
         ::openat(folder.get(), recordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return std::nullopt;
     struct stat info {};
@@ -117,12 +97,12 @@ std::optional<std::string> read(const fs::path& requested) {
 
 void write(const fs::path& requested, std::string_view bytes) {
     const fs::path folderPath = withoutTrailingSeparator(requested);
-    const Descriptor folder(openFolder(folderPath));
+    const FileDescriptor folder(openFolder(folderPath));
     if (!folder.valid()) fail(errno, folderPath);
 
     const std::string temporary = std::string(temporaryPrefix) + PreviewCache::newUUIDText();
-    Descriptor file(::openat(folder.get(), temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    FileDescriptor file(::openat(folder.get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid()) fail(errno, folderPath / temporary);
     int failure = writeAll(file.get(), bytes);
     if (const int closed = file.close(); failure == 0) failure = closed;
