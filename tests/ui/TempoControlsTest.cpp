@@ -132,17 +132,23 @@ TEST_F(TempoControlsTest, TapWorksWhilePlayingAndShowsTheTempoAfterEveryTap) {
     const QString before = QString::number(TempoText::rounded(player().bpm()));
     click(button);
 
-    // Taps 0.4 s apart in song time: the first two leave the tempo as it is.
+    // Taps about 0.4 s apart: the first two leave the tempo as it is. The tempo is measured in
+    // the song time the user hears, which a busy machine can hold back against the wall clock,
+    // so it is checked against the positions the player showed at the taps.
     std::vector<QString> shown;
+    std::vector<double> heardAt;
     for (int tap = 0; tap < 3; ++tap) {
         if (tap > 0) QTest::qWait(400);
+        heardAt.push_back(player().currentPosition());
         click(controls->tapButton());
         shown.push_back(controls->value());
     }
     EXPECT_EQ(shown[0], before);
     EXPECT_EQ(shown[1], before);
     EXPECT_EQ(shown[2], QString::number(TempoText::rounded(player().bpm())));
-    EXPECT_NEAR(player().bpm(), 150, 12) << "two 0.4 s beats";
+    const double beats = heardAt[2] - heardAt[0];
+    ASSERT_GT(beats, 0.4) << "the song clock runs while playing";
+    EXPECT_NEAR(player().bpm(), 2 * 60.0 / beats, 2.0) << "two beats in " << beats << " s of song";
     EXPECT_FALSE(player().tempoEstimated());
 
     model->togglePlay();
