@@ -1,5 +1,7 @@
 #include "app/Application.hpp"
 
+#include <QTimer>
+
 #include "app/Shell.hpp"
 #include "app/TerminationSignals.hpp"
 #include "app/Translations.hpp"
@@ -53,6 +55,11 @@ Application::~Application() = default;
 
 int Application::exec() {
     shell_->start();
+    // Every song played is separated, so the model is opened once the window is up rather than
+    // when the first song starts: loading the runtime takes a second or two, and while it maps its
+    // libraries no thread of the process can start, which must not fall on a song's start.
+    QTimer::singleShot(AnalysisQueue::modelOpeningDelay, &application_,
+                       [] { AppModel::shared().analyses().openModelAhead(); });
     const int status = QApplication::exec();
     relaunch_->runIfRequested();
     return status;

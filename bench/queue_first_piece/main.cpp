@@ -17,14 +17,17 @@
 // repository when it is there, else the stand-in network; figures of a real-size package end in
 // "_real"). The songs play through a private PulseAudio server. The model is installed first (installed,
 // opened and run once, as a first use does); then each measurement is a fresh process with an empty analysis
-// cache and a library of two 4-minute MP3 songs: the first is played (play -> its first piece:
-// first_piece_s), paused once that piece is there, and the second is played (the model already open:
+// cache and a library of two 4-minute MP3 songs. As in the program, the model starts opening
+// modelOpeningDelay after the window is up; the first song is played 3 s after the window came up
+// (--play-after-ms; play -> its first piece: first_piece_s; the main thread's time in play():
+// play_call_ms), paused once that piece is there, and the second is played (the model already open:
 // next_first_piece_s, and next_first_step_s from its record to its piece). With the application's threads (up
-// to all cores but one), and with 2 threads on 2 cores of their own
-// (--cpus, default 0,1: the "_2" figures).
+// to all cores but one), with 2 threads on 2 cores of their own (--cpus, default 0,1: the "_2"
+// figures), and with the first song played while the model is still opening, 0.2 s into it
+// ("_at_once").
 //
 // Usage: bench_queue_first_piece [--part queue|first-piece|all] [--model PATH | --stand-in]
-//                                [--repeat 3] [--cpus 0,1]
+//                                [--repeat 3] [--cpus 0,1] [--play-after-ms 3000]
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -300,7 +303,7 @@ int installChild(const bench::BenchModel& model) {
 
 // Child: play the first song of a fresh run, then the second with the model open.
 int firstPieceChild(int argc, char** argv, const bench::BenchModel& model, int threads,
-                    const std::vector<fs::path>& songs) {
+                    const std::vector<fs::path>& songs, std::chrono::milliseconds playAfter) {
     QCoreApplication application(argc, argv);
     // The song really plays: the separation runs only while it does.
     test::PrivatePulseServer server;
@@ -355,12 +358,22 @@ int firstPieceChild(int argc, char** argv, const bench::BenchModel& model, int t
         std::fprintf(stderr, "current: %s\n",
                      app.currentTrack() ? app.currentTrack()->title.c_str() : "none");
     });
-    // The library is loaded and its songs queued for analysis; the user plays the first one.
-    async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The library is loaded and its songs queued for analysis; as the program does once its window
+    // is up, the model starts opening, and the user plays the first song `playAfter` after the
+    // window came up.
+    const auto windowUp = Clock::now();
+    async::runEventLoopUntil([] { return false; }, AnalysisQueue::modelOpeningDelay);
+    app.analyses().openModelAhead();
+    const auto untilPlay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(windowUp + playAfter - Clock::now());
+    async::runEventLoopUntil([] { return false; }, std::max(untilPlay, std::chrono::milliseconds(0)));
 
     const double cpuBefore = bench::processCpuSeconds();
     played[0].played = Clock::now();
     app.play(playlist.tracks[0], playlist.id);
+    // The main thread's share of starting the song: a thread started while the runtime maps its
+    // libraries waits for it.
+    const double playCallMs = millisecondsBetween(*played[0].played, Clock::now());
     if (!waitFor([&] { return !played[0].pieces.empty() || !failure.empty(); }, std::chrono::seconds(900)) ||
         !failure.empty()) {
         std::fprintf(stderr, "no first piece: %s\n", failure.c_str());
@@ -385,11 +398,12 @@ int firstPieceChild(int argc, char** argv, const bench::BenchModel& model, int t
     };
     std::printf(
         "first_piece_s=%.3f prepared_s=%.3f first_step_s=%.3f first_piece_cpu_s=%.2f next_first_piece_s=%.3f "
-        "next_prepared_s=%.3f next_first_step_s=%.3f next_forward_s=%.3f peak_mb=%.0f load=%s\n",
+        "next_prepared_s=%.3f next_first_step_s=%.3f next_forward_s=%.3f play_call_ms=%.1f peak_mb=%.0f "
+        "load=%s\n",
         seconds(*played[0].played, played[0].pieces.front()), seconds(*played[0].played, *played[0].prepared),
         seconds(*played[0].prepared, played[0].pieces.front()), firstPieceCpu,
         seconds(*played[1].played, played[1].pieces.front()), seconds(*played[1].played, *played[1].prepared),
-        seconds(*played[1].prepared, played[1].pieces.front()), worker.lastForwardSeconds(),
+        seconds(*played[1].prepared, played[1].pieces.front()), worker.lastForwardSeconds(), playCallMs,
         bench::peakMemoryMB(), bench::loadAverage().c_str());
     std::fflush(stdout);
     // Its destructor does not run past _Exit, and the server would outlive the run.
@@ -436,6 +450,8 @@ int main(int argc, char** argv) {
     const int threads = std::atoi(take("--threads").value_or("0").c_str());
     const auto cpus = bench::parseCpus(take("--cpus").value_or("0,1"));
     const auto songList = take("--songs").value_or("");
+    // From the window coming up to the press of Play.
+    const std::chrono::milliseconds playAfter(std::atoi(take("--play-after-ms").value_or("3000").c_str()));
 
     if (role == "queue") return queuePart(argc, argv);
     const bool parent = role.empty();
@@ -449,7 +465,7 @@ int main(int argc, char** argv) {
         std::vector<fs::path> songs;
         std::istringstream paths(songList);
         for (std::string path; std::getline(paths, path, '|');) songs.push_back(path);
-        return firstPieceChild(argc, argv, model, threads, songs);
+        return firstPieceChild(argc, argv, model, threads, songs, playAfter);
     }
 
     std::fprintf(stderr, "load before: %s\n", bench::loadAverage().c_str());
@@ -488,17 +504,22 @@ int main(int argc, char** argv) {
         const auto output = bench::runSelf(arguments, options);
         return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
     };
-    std::vector<std::map<std::string, std::string>> app, two;
+    // A user who plays 3 s after the window comes up, and one who plays at once, while the model
+    // is still opening (0.2 s into it).
+    const std::string quick = std::to_string(AnalysisQueue::modelOpeningDelay.count() + 200);
+    std::vector<std::map<std::string, std::string>> app, two, atOnce;
     for (int i = 0; i < repeat; ++i) {
         app.push_back(freshRun({}, {}));
         two.push_back(freshRun({"--threads", "2"}, {.cpus = cpus}));
+        atOnce.push_back(freshRun({"--play-after-ms", quick}, {}));
     }
-    const std::vector<std::string> keys = {
-        "first_piece_s",      "prepared_s",        "first_step_s",   "first_piece_cpu_s",
-        "next_first_piece_s", "next_first_step_s", "next_forward_s", "peak_mb"};
+    const std::vector<std::string> keys = {"first_piece_s",     "prepared_s",         "first_step_s",
+                                           "first_piece_cpu_s", "next_first_piece_s", "next_first_step_s",
+                                           "next_forward_s",    "play_call_ms",       "peak_mb"};
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     summarise(app, model.suffix(), keys);
     summarise(two, model.suffix() + "_2", keys);
+    summarise(atOnce, model.suffix() + "_at_once", keys);
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return 0;

@@ -103,6 +103,11 @@ void AnalysisQueue::retry() {
     pump();
 }
 
+void AnalysisQueue::openModelAhead() {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    stemWorker_.openAhead();
+}
+
 void AnalysisQueue::setEnabled(bool enabled) {
     QUORVEL_ASSERT_MAIN_THREAD();
     enabled_ = enabled;

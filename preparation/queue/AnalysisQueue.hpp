@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QUuid>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -94,6 +95,13 @@ public:
     // step, or the one running now, took longer than the piece it makes lasts. False again after
     // a step that kept pace, when the instrumental is complete or failed, and for a new song.
     bool separationBehind() const { return separationBehind_; }
+
+    // Opens an installed vocal model in the background, so that the first song played finds it
+    // open. Called once the program has started, modelOpeningDelay after its window is up (past
+    // the start-up's own work): the runtime it loads holds up any thread the process starts
+    // meanwhile, so not while a song is being started.
+    void openModelAhead();
+    static constexpr std::chrono::milliseconds modelOpeningDelay{500};
 
     // The current song may be prepared and separated now. Setting it true starts an idle worker.
     bool enabled() const { return enabled_; }

@@ -82,67 +82,91 @@ StemWorker::StemWorker(PackagedModel packaged, ml::ModelConfiguration configurat
 
 StemWorker::~StemWorker() = default;
 
-std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstaller::Status& status) {
+std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstaller::Status& status,
+                                                        bool installIfMissing) {
     auto promise = std::make_shared<std::promise<Opened>>();
     auto load = std::make_shared<Load>(Load{promise->get_future().share()});
     // Installation and opening run outside the actor, at utility priority.
-    async::detach(
-        async::Priority::utility, [promise, status, packaged = packaged_, configuration = configuration_] {
-            try {
-                Opened opened;
+    async::detach(async::Priority::utility, [promise, status, installIfMissing, packaged = packaged_,
+                                             configuration = configuration_] {
+        try {
+            Opened opened;
+            if (installIfMissing) {
                 opened.compiled = VocalModelInstaller::prepare(status, packaged);
-                if (status) status("Открываем модель…");
-                opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
-                // The memory the first run will need, faulted in here instead of in the run.
-                if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
-                    ml::holdFreeHeap(*bytes, opened.model->threads());
-                    opened.runMemoryRecorded = true;
-                }
+            } else if (const auto installed = VocalModelInstaller::installed(packaged)) {
+                opened.compiled = *installed;
+            } else {
                 promise->set_value(std::move(opened));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
+                return;
             }
-        });
+            if (status) status("Открываем модель…");
+            opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
+            // The memory the first run will need, faulted in here instead of in the run.
+            if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
+                ml::holdFreeHeap(*bytes, opened.model->threads());
+                opened.runMemoryRecorded = true;
+            }
+            promise->set_value(std::move(opened));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
     return load;
+}
+
+void StemWorker::openAhead() {
+    if (!packaged_.included()) return;
+    // Not awaited: the load runs outside the actor, and the actor only notes it.
+    executor_.submit([this] {
+        if (!model_ && !loadTask_) loadTask_ = startLoad({}, false);
+    });
 }
 
 std::int64_t StemWorker::prepare(const VocalModelInstaller::Status& status,
                                  const async::CancellationToken& token) {
     using Pending = std::variant<std::int64_t, std::shared_ptr<Load>>;
-    const Pending pending = executor_
-                                .submit([this, &status]() -> Pending {
-                                    if (model_) return windowSize_;
-                                    if (!loadTask_) loadTask_ = startLoad(status);
-                                    return loadTask_;
-                                })
-                                .get();
-    if (const auto* ready = std::get_if<std::int64_t>(&pending)) return *ready;
-    const auto load = std::get<std::shared_ptr<Load>>(pending);
-    // Waiting happens off the actor, so runs and other callers are not held up by the load.
-    load->result.wait();
+    // Twice at most: a load started ahead that found nothing installed gives way to one that installs.
+    for (;;) {
+        const Pending pending = executor_
+                                    .submit([this, &status]() -> Pending {
+                                        if (model_) return windowSize_;
+                                        if (!loadTask_) loadTask_ = startLoad(status, true);
+                                        return loadTask_;
+                                    })
+                                    .get();
+        if (const auto* ready = std::get_if<std::int64_t>(&pending)) return *ready;
+        const auto load = std::get<std::shared_ptr<Load>>(pending);
+        // Waiting happens off the actor, so runs and other callers are not held up by the load.
+        load->result.wait();
+        const auto adopted = executor_.submit([this, &token, load] { return adopt(load, token); }).get();
+        if (adopted) return *adopted;
+    }
+}
 
-    return executor_
-        .submit([this, &token, load]() -> std::int64_t {
-            Opened opened;
-            try {
-                opened = load->result.get();
-            } catch (...) {
-                if (!isCancellation(std::current_exception()) && loadTask_ == load) loadTask_.reset();
-                throw;
-            }
-            token.throwIfCancelled();
-            if (!fitsContract(opened.model->description())) {
-                if (loadTask_ == load) loadTask_.reset();
-                throw QuorvelError(unexpectedFormatText);
-            }
-            windowSize_ = opened.model->description().input("audio")->shape[2];
-            model_ = opened.model;
-            compiled_ = opened.compiled;
-            runMemoryRecorded_ = opened.runMemoryRecorded;
-            if (loadTask_ == load) loadTask_.reset();
-            return windowSize_;
-        })
-        .get();
+std::optional<std::int64_t> StemWorker::adopt(const std::shared_ptr<Load>& load,
+                                              const async::CancellationToken& token) {
+    Opened opened;
+    try {
+        opened = load->result.get();
+    } catch (...) {
+        if (!isCancellation(std::current_exception()) && loadTask_ == load) loadTask_.reset();
+        throw;
+    }
+    if (!opened.model) {
+        if (loadTask_ == load) loadTask_.reset();
+        return std::nullopt;
+    }
+    token.throwIfCancelled();
+    if (!fitsContract(opened.model->description())) {
+        if (loadTask_ == load) loadTask_.reset();
+        throw QuorvelError(unexpectedFormatText);
+    }
+    windowSize_ = opened.model->description().input("audio")->shape[2];
+    model_ = opened.model;
+    compiled_ = opened.compiled;
+    runMemoryRecorded_ = opened.runMemoryRecorded;
+    if (loadTask_ == load) loadTask_.reset();
+    return windowSize_;
 }
 
 StemWindow StemWorker::predict(const StereoPCM& window, const async::CancellationToken& token) {

@@ -44,6 +44,12 @@ public:
     std::int64_t prepare(const VocalModelInstaller::Status& status,
                          const async::CancellationToken& token = {});
 
+    // Any thread, returns at once: opens an installed model in the background, unless it is open
+    // or a load is under way, so that the first prepare() finds it ready. Installs nothing: a model
+    // that is not installed yet is left to prepare(), which reports its progress. A failure waits
+    // for the next prepare(), which reports it and tries again.
+    void openAhead();
+
     // The instrumental of `window` (exactly windowSize frames per channel), computed on the
     // worker's executor; the calling thread waits. Throws QuorvelError texts of the model
     // contract, the runtime's errors and CancellationError.
@@ -68,7 +74,10 @@ private:
 
     // Worker's executor only.
     StemWindow run(const StereoPCM& window, const async::CancellationToken& token);
-    std::shared_ptr<Load> startLoad(const VocalModelInstaller::Status& status);
+    std::shared_ptr<Load> startLoad(const VocalModelInstaller::Status& status, bool installIfMissing);
+    // The loaded model taken over, or nothing when the load found no installed model.
+    std::optional<std::int64_t> adopt(const std::shared_ptr<Load>& load,
+                                      const async::CancellationToken& token);
     void recordRunMemory(std::size_t usedBefore, std::size_t heldBefore);
 
     const PackagedModel packaged_;

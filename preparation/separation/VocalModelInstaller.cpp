@@ -88,12 +88,18 @@ fs::path compiledModelURL(const std::string& revision) {
     return Paths::quorvelSupport() / "Models" / revision / compiledName;
 }
 
-fs::path prepare(const Status& status) { return prepare(status, bundled()); }
-
-fs::path prepare(const Status& status, const PackagedModel& packaged) {
+std::optional<fs::path> installed(const PackagedModel& packaged) {
     const auto compiled = compiledModelURL(packaged.revision);
     std::error_code probe;
     if (fs::exists(fs::symlink_status(compiled, probe))) return compiled;
+    return std::nullopt;
+}
+
+fs::path prepare(const Status& status) { return prepare(status, bundled()); }
+
+fs::path prepare(const Status& status, const PackagedModel& packaged) {
+    if (const auto compiled = installed(packaged)) return *compiled;
+    const auto compiled = compiledModelURL(packaged.revision);
 
     const auto revisionFolder = compiled.parent_path();
     std::error_code created;

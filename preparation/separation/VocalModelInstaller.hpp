@@ -43,6 +43,9 @@ PackagedModel bundled();
 // <data folder>/Quorvel/Models/<revision>/HTDemucs.mlmodelc
 std::filesystem::path compiledModelURL(const std::string& revision);
 
+// The compiled model folder when this revision is installed; installs nothing. Any thread.
+std::optional<std::filesystem::path> installed(const PackagedModel& packaged);
+
 // Returns the compiled model folder, installing it first when nothing is there yet. Blocks the
 // calling thread (any thread). Throws QuorvelError for a missing or damaged package, and passes
 // on the file system's and the model runtime's errors.

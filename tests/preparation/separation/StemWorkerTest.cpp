@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -110,6 +112,47 @@ TEST(StemWorker, PreparingRunsNothingSoTheFirstWindowIsTheModelsFirstRun) {
     const auto runs = [](const StemWindow& window) { return std::lround(window.left[0] * 64.0f); };
     EXPECT_EQ(runs(worker.predict(music(W))), 1);
     EXPECT_EQ(runs(worker.predict(music(W))), 2);
+}
+
+// Opening ahead serves a model installed by an earlier run, and leaves a first installation, with
+// its progress texts, to the first song.
+TEST(StemWorker, OpeningAheadOpensOnlyAnInstalledModel) {
+    const auto model = testing::makePackage(testing::midSideModel());
+    std::vector<std::string> texts;
+    const auto record = [&](const std::string& text) { texts.push_back(text); };
+
+    StemWorker firstRun(model.packaged, {.threads = 2});
+    firstRun.openAhead();
+    EXPECT_EQ(firstRun.prepare(record), W);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Подготовка модели к первому запуску…", "Открываем модель…"}));
+    EXPECT_EQ(*model.lookups, 1);
+
+    texts.clear();
+    StemWorker nextRun(model.packaged, {.threads = 2});
+    nextRun.openAhead();
+    nextRun.openAhead();
+    EXPECT_EQ(nextRun.prepare(record), W);
+    EXPECT_TRUE(texts.empty()) << "the model was opened ahead, not by this call";
+    EXPECT_EQ(*model.lookups, 1) << "nothing installed again";
+    nextRun.openAhead();
+    EXPECT_EQ(nextRun.prepare(record), W);
+    EXPECT_TRUE(texts.empty());
+}
+
+TEST(StemWorker, AFailedOpeningAheadIsReportedByTheNextCallAndTriedAgain) {
+    const auto model = testing::makePackage(testing::midSideModel());
+    StemWorker firstRun(model.packaged, {.threads = 2});
+    ASSERT_EQ(firstRun.prepare(ignoreStatus), W);
+    const auto graph = VocalModelInstaller::compiledModelURL(model.packaged.revision) / "model.pt";
+    const auto kept = graph.string() + ".kept";
+    std::filesystem::rename(graph, kept);
+    { std::ofstream(graph) << "not a graph"; }
+
+    StemWorker nextRun(model.packaged, {.threads = 2});
+    nextRun.openAhead();
+    EXPECT_ANY_THROW(nextRun.prepare(ignoreStatus));
+    std::filesystem::rename(kept, graph);
+    EXPECT_EQ(nextRun.prepare(ignoreStatus), W);
 }
 
 // The memory a first run needs is faulted in when the model opens, not in the run: the first run of a process
