@@ -63,6 +63,8 @@ struct StemWorker::Opened {
     std::shared_ptr<ml::Model> model;
     fs::path compiled;
     bool runMemoryRecorded = false;
+    // The recorded memory of a first run, when the opening left it for the first song to fault in.
+    std::optional<std::size_t> runMemoryToHold;
 };
 
 // One shared installation and opening of the model; every waiting caller holds the same one.
@@ -101,9 +103,14 @@ std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstalle
             }
             if (status) status("Открываем модель…");
             opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
-            // The memory the first run will need, faulted in here instead of in the run.
+            // The memory the first run will need, faulted in before the run instead of in it: here,
+            // or, for an opening ahead, when a song needs the model (an idle program does not
+            // hold a run's worth of memory).
             if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
-                ml::holdFreeHeap(*bytes, opened.model->threads());
+                if (installIfMissing)
+                    ml::holdFreeHeap(*bytes, opened.model->threads());
+                else
+                    opened.runMemoryToHold = *bytes;
                 opened.runMemoryRecorded = true;
             }
             promise->set_value(std::move(opened));
@@ -161,6 +168,7 @@ std::optional<std::int64_t> StemWorker::adopt(const std::shared_ptr<Load>& load,
         if (loadTask_ == load) loadTask_.reset();
         throw QuorvelError(unexpectedFormatText);
     }
+    if (opened.runMemoryToHold) ml::holdFreeHeap(*opened.runMemoryToHold, opened.model->threads());
     windowSize_ = opened.model->description().input("audio")->shape[2];
     model_ = opened.model;
     compiled_ = opened.compiled;
