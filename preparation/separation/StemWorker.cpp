@@ -63,8 +63,6 @@ struct StemWorker::Opened {
     std::shared_ptr<ml::Model> model;
     fs::path compiled;
     bool runMemoryRecorded = false;
-    // The recorded memory of a first run, when the opening left it for the first song to fault in.
-    std::optional<std::size_t> runMemoryToHold;
 };
 
 // One shared installation and opening of the model; every waiting caller holds the same one.
@@ -103,14 +101,10 @@ std::shared_ptr<StemWorker::Load> StemWorker::startLoad(const VocalModelInstalle
             }
             if (status) status("Открываем модель…");
             opened.model = std::make_shared<ml::Model>(ml::Model::open(opened.compiled, configuration));
-            // The memory the first run will need, faulted in before the run instead of in it: here,
-            // or, for an opening ahead, when a song needs the model (an idle program does not
-            // hold a run's worth of memory).
+            // The memory the first run will need, faulted in here instead of in the run. Also when
+            // opened ahead: every song played is separated, and the heap keeps it after the first.
             if (const auto bytes = RunMemoryRecord::read(opened.compiled)) {
-                if (installIfMissing)
-                    ml::holdFreeHeap(*bytes, opened.model->threads());
-                else
-                    opened.runMemoryToHold = *bytes;
+                ml::holdFreeHeap(*bytes, opened.model->threads());
                 opened.runMemoryRecorded = true;
             }
             promise->set_value(std::move(opened));
@@ -168,7 +162,6 @@ std::optional<std::int64_t> StemWorker::adopt(const std::shared_ptr<Load>& load,
         if (loadTask_ == load) loadTask_.reset();
         throw QuorvelError(unexpectedFormatText);
     }
-    if (opened.runMemoryToHold) ml::holdFreeHeap(*opened.runMemoryToHold, opened.model->threads());
     windowSize_ = opened.model->description().input("audio")->shape[2];
     model_ = opened.model;
     compiled_ = opened.compiled;

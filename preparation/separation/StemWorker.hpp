@@ -47,8 +47,7 @@ public:
     // Any thread, returns at once: opens an installed model in the background, unless it is open
     // or a load is under way, so that the first prepare() finds it ready. Installs nothing: a model
     // that is not installed yet is left to prepare(), which reports its progress. A failure waits
-    // for the next prepare(), which reports it and tries again. The memory of a first run is
-    // faulted in by that prepare(), not while the program idles.
+    // for the next prepare(), which reports it and tries again.
     void openAhead();
 
     // The instrumental of `window` (exactly windowSize frames per channel), computed on the
