@@ -48,20 +48,20 @@ void holdFreeHeap(std::size_t bytes, int threads) {
     keepHeapForModels();
     const std::size_t free = property("tcmalloc.pageheap_free_bytes");
     if (free >= bytes) return;
-    // One piece of the whole size: a run's largest tensors need long free spans, which scattered
-    // pieces do not give, and a piece of only what is missing could be cut from a free span the
-    // heap already has, leaving it no larger. Pages touched before cost little the second time.
-    std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::malloc(bytes)), &std::free);
+    // One piece: a run's largest tensors need long free spans, which scattered pieces do not give.
+    const std::size_t missing = bytes - free;
+    std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::malloc(missing)), &std::free);
     if (!block) return;  // no memory to spare: the run faults its memory in itself
     const int parts = std::max(1, threads);
-    const std::size_t slice = (bytes + static_cast<std::size_t>(parts) - 1) / static_cast<std::size_t>(parts);
+    const std::size_t slice =
+        (missing + static_cast<std::size_t>(parts) - 1) / static_cast<std::size_t>(parts);
     std::vector<std::thread> helpers;
     for (int part = 1; part < parts; ++part) {
-        char* begin = block.get() + std::min(bytes, slice * static_cast<std::size_t>(part));
-        char* end = block.get() + std::min(bytes, slice * static_cast<std::size_t>(part + 1));
+        char* begin = block.get() + std::min(missing, slice * static_cast<std::size_t>(part));
+        char* end = block.get() + std::min(missing, slice * static_cast<std::size_t>(part + 1));
         helpers.emplace_back([begin, end] { touch(begin, end); });
     }
-    touch(block.get(), block.get() + std::min(bytes, slice));
+    touch(block.get(), block.get() + std::min(missing, slice));
     for (auto& helper : helpers) helper.join();
     // Freed into the heap, which keeps it (keepHeapForModels) for the run's tensors.
 }

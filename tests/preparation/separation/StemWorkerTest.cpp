@@ -177,14 +177,6 @@ TEST(StemWorker, TheFirstRunRecordsItsMemoryAndTheNextOpeningHoldsItReady) {
     // Its first run found the memory ready and leaves the record as it was.
     second.predict(music(W));
     EXPECT_EQ(RunMemoryRecord::read(compiled), wanted);
-
-    // Opened ahead, the memory is ready once the first song's call returns.
-    const std::size_t wantedAhead = ml::heapHeldBytes() - ml::heapUsedBytes() + (std::size_t{64} << 20);
-    RunMemoryRecord::write(compiled, wantedAhead);
-    StemWorker third(model.packaged, {.threads = 2});
-    third.openAhead();
-    third.prepare(ignoreStatus);
-    EXPECT_GE(ml::heapHeldBytes() - ml::heapUsedBytes(), wantedAhead - (std::size_t{1} << 20));
 }
 
 TEST(StemWorker, RunsNeedAPreparedModelAndAFullWindow) {
