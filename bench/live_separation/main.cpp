@@ -39,6 +39,7 @@
 #include "bench/support/BenchModel.hpp"
 #include "bench/support/Children.hpp"
 #include "bench/support/Figures.hpp"
+#include "bench/support/Options.hpp"
 #include "bench/support/Song.hpp"
 #include "platform/async/Async.hpp"
 #include "platform/audio/PulseOutput.hpp"
@@ -233,16 +234,7 @@ int installChild(const bench::BenchModel& model) {
 int main(int argc, char** argv) {
     bench::spinWhenAsked(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto take = [&](const std::string& flag) -> std::optional<std::string> {
-        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-            if (arguments[i] == flag) {
-                std::string value = arguments[i + 1];
-                arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                                arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
-                return value;
-            }
-        return std::nullopt;
-    };
+    auto take = [&](const std::string& flag) { return bench::takeOption(arguments, flag); };
     const std::string role = take("--child").value_or("");
     RowOptions options;
     options.songSeconds = std::atof(take("--song").value_or("240").c_str());

@@ -35,6 +35,7 @@
 #include "bench/support/BenchModel.hpp"
 #include "bench/support/Children.hpp"
 #include "bench/support/Figures.hpp"
+#include "bench/support/Options.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "preparation/separation/StemWorker.hpp"
 #include "preparation/separation/VocalModelInstaller.hpp"
@@ -181,16 +182,7 @@ int phasesChild(const bench::BenchModel& model) {
 int main(int argc, char** argv) {
     bench::spinWhenAsked(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto take = [&](const std::string& flag) -> std::optional<std::string> {
-        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-            if (arguments[i] == flag) {
-                std::string value = arguments[i + 1];
-                arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                                arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
-                return value;
-            }
-        return std::nullopt;
-    };
+    auto take = [&](const std::string& flag) { return bench::takeOption(arguments, flag); };
     Options options;
     if (const auto runs = take("--runs")) options.runs = std::max(1, std::atoi(runs->c_str()));
     if (const auto threads = take("--threads")) options.threads = std::atoi(threads->c_str());
