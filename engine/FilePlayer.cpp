@@ -16,10 +16,9 @@
 namespace quorvel::audio {
 namespace {
 
-// A stopped stream closes once its fade is rendered and the audio the server still buffers has
-// played. Backends that do not know their latency are assumed to buffer at most this much.
-constexpr auto assumedLatency = std::chrono::milliseconds(60);
-constexpr auto latencyMargin = std::chrono::milliseconds(10);
+// A stopped stream closes once the server has played what it took, and a little more: its account
+// of the latency is an estimate.
+constexpr std::int64_t heardMargin = 441;  // 10 ms
 
 }  // namespace
 
@@ -124,9 +123,11 @@ bool FilePlayerCore::stopSound() {
         return false;
     }
     if (closing) return true;
-    if (output->isRunning() && mayBeAudible.load(std::memory_order_seq_cst) && FilePlayerCloser::usable()) {
-        // Closing now would cut the sound mid-wave and drop what the server buffered at full
-        // volume: the render fades it out first.
+    if (output->isRunning() && (mayBeAudible.load(std::memory_order_seq_cst) || !soundHeard()) &&
+        FilePlayerCloser::usable()) {
+        // Closing now would cut the sound mid-wave, or drop what the server still buffers of it
+        // (up to a whole buffer at full volume, even when the render has gone silent): the render
+        // fades out first, and the stream closes once all of it has been heard.
         closing = true;
         const std::uint32_t serial = closeSerial.fetch_add(1, std::memory_order_release) + 1;
         FilePlayerCloser::shared().add(shared_from_this(), serial);
@@ -149,18 +150,19 @@ void FilePlayerCore::resetRender() {
     edge = 1.0f;
     tailLength = tailDone = 0;
     mayBeAudible.store(false, std::memory_order_relaxed);
+    soundEnd.store(0, std::memory_order_relaxed);
 }
 
 bool FilePlayerCore::quietSince(std::uint32_t serial) const {
     return static_cast<std::int32_t>(quietSerial.load(std::memory_order_acquire) - serial) >= 0;
 }
 
-std::chrono::steady_clock::duration FilePlayerCore::drainTime() const {
-    if (!output) return {};
-    const std::int64_t latency = output->latencyFrames();
-    if (latency <= 0) return assumedLatency;
-    return std::chrono::microseconds(latency * 1'000'000 / static_cast<std::int64_t>(frameRate)) +
-           latencyMargin;
+bool FilePlayerCore::soundHeard() const {
+    const std::int64_t end = soundEnd.load(std::memory_order_acquire);
+    if (end <= 0) return true;
+    const std::optional<StreamTiming> timing = output ? output->timing() : std::nullopt;
+    if (!timing) return true;
+    return timing->heardFrame(StreamTiming::Clock::now()) >= static_cast<double>(end + heardMargin);
 }
 
 FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)

@@ -27,7 +27,7 @@ bool FilePlayerCloser::usable() {
 }
 
 void FilePlayerCloser::add(std::shared_ptr<FilePlayerCore> core, std::uint32_t serial) {
-    pending_.push_back(Pending{std::move(core), serial, std::chrono::steady_clock::now(), std::nullopt, {}});
+    pending_.push_back(Pending{std::move(core), serial, std::chrono::steady_clock::now()});
     if (!hooked_) {
         hooked_ = true;
         qAddPostRoutine([] { shared().flush(); });
@@ -51,11 +51,7 @@ void FilePlayerCloser::poll() {
         FilePlayerCore& core = *entry.core;
         // Played again (or stopped anew) before the output closed: this close is void.
         if (!core.closing || core.closeSerial.load(std::memory_order_relaxed) != entry.serial) continue;
-        if (!entry.quietAt && core.quietSince(entry.serial)) {
-            entry.quietAt = now;
-            entry.drain = core.drainTime();
-        }
-        if ((entry.quietAt && now >= *entry.quietAt + entry.drain) || now >= entry.asked + closeAnyway) {
+        if ((core.quietSince(entry.serial) && core.soundHeard()) || now >= entry.asked + closeAnyway) {
             core.closeOutput();
         } else {
             pending_.push_back(std::move(entry));

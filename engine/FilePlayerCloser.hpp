@@ -28,8 +28,6 @@ private:
         std::shared_ptr<FilePlayerCore> core;
         std::uint32_t serial;
         std::chrono::steady_clock::time_point asked;
-        std::optional<std::chrono::steady_clock::time_point> quietAt;
-        std::chrono::steady_clock::duration drain;
     };
 
     void schedule();

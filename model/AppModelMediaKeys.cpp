@@ -87,6 +87,9 @@ void AppModel::configureMediaKeys() {
         model->setPreferences(std::move(preferences));
     };
     mediaKeys_->setCommands(std::move(commands));
+    // The desktop reads the position it asks for at that moment, as it is heard: a widget or a
+    // lighting desk that follows the song keeps in step without waiting for the next refresh.
+    mediaKeys_->setClock([player = player_.get()] { return player->currentPosition(); });
     publishPlayerSettings();
 
     // The playing state and the current song are announced as they change; the refresh keeps the

@@ -101,6 +101,28 @@ void PulseContext::freeTimer(pa_time_event*& timer) {
     timer = nullptr;
 }
 
+void PulseContext::creationStarted(pa_stream* stream) { creating_ = stream; }
+
+void PulseContext::creationEnded(pa_stream* stream) {
+    if (!stream || stream != creating_) return;
+    creating_ = nullptr;
+    // Each one called may take the turn again (or give up without asking).
+    while (creating_ == nullptr && !waiting_.empty() && ready_) {
+        auto next = waiting_.begin();
+        std::function<void()> go = std::move(next->second);
+        waiting_.erase(next);
+        go();
+    }
+}
+
+std::uint64_t PulseContext::waitForCreation(std::function<void()> go) {
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_.emplace(ticket, std::move(go));
+    return ticket;
+}
+
+void PulseContext::stopWaiting(std::uint64_t ticket) { waiting_.erase(ticket); }
+
 void PulseContext::connectNow(pa_mainloop_api*, void* self) {
     // The loop thread renders every stream of the process and holds the loop lock that callers
     // take for a moment: it runs ahead of ordinary work from the start.
@@ -182,6 +204,9 @@ void PulseContext::dropContext() {
     ready_ = false;
     reading_ = false;
     readAgain_ = false;
+    // Streams go with the connection; whoever still wants one asks again once it is back.
+    creating_ = nullptr;
+    waiting_.clear();
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);

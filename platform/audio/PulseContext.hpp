@@ -77,6 +77,21 @@ public:
     pa_time_event* startTimer(std::chrono::microseconds delay, pa_time_event_cb_t callback, void* userdata);
     void freeTimer(pa_time_event*& timer);
 
+    // Loop lock held. The server makes one stream of this connection at a time: a stream asked
+    // for while another is being made waits its turn, and one given up while it waits is never
+    // asked for. A server that stalls thus finds at most one stream of ours waiting when it comes
+    // back, however many songs were started and dropped meanwhile.
+    bool creationFree() const { return creating_ == nullptr; }
+    // `stream` has been asked for; the turn is its own until creationEnded(stream).
+    void creationStarted(pa_stream* stream);
+    // The server made or refused `stream` (a stream that does not hold the turn changes nothing);
+    // the longest waiting is called next.
+    void creationEnded(pa_stream* stream);
+    // `go` is called once the turn is free (not while the connection is down: listeners hear
+    // `ready` then). Returns a ticket for stopWaiting().
+    std::uint64_t waitForCreation(std::function<void()> go);
+    void stopWaiting(std::uint64_t ticket);
+
 private:
     explicit PulseContext(std::optional<std::string> server);
 
@@ -112,6 +127,9 @@ private:
     PulseDeviceSnapshot nextSnapshot_;
     std::map<std::uint64_t, Listener> listeners_;  // also changed by other threads, under the lock
     std::uint64_t nextListener_ = 1;
+    pa_stream* creating_ = nullptr;
+    std::map<std::uint64_t, std::function<void()>> waiting_;  // by ticket: first come, first served
+    std::uint64_t nextTicket_ = 1;
 
     // Read by any thread.
     mutable std::mutex mutex_;

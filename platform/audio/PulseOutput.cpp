@@ -66,6 +66,7 @@ struct PulseOutput::State {
     pa_time_event* deadline = nullptr;
     pa_time_event* watchdog = nullptr;
     pa_time_event* reopen = nullptr;
+    std::uint64_t waitTicket = 0;   // waiting for the connection's turn to make a stream
     std::int64_t periodNanos = 0;   // what it asks for at a time
     bool filled = false;            // the first request of a stream fills an empty buffer: not late
     std::int64_t sourceFrames = 0;  // taken from the source since start(), over every stream
@@ -139,6 +140,7 @@ struct PulseOutput::State {
     static void onStreamState(pa_stream* stream, void* self) {
         auto* state = static_cast<State*>(self);
         const pa_stream_state_t now = pa_stream_get_state(stream);
+        if (now != PA_STREAM_CREATING && now != PA_STREAM_UNCONNECTED) state->pulse->creationEnded(stream);
         if (now == PA_STREAM_READY) {
             state->streamReady = true;
             state->pulse->freeTimer(state->deadline);
@@ -159,9 +161,16 @@ struct PulseOutput::State {
     // Loop lock held from here on.
 
     void open() {
-        if (!wanted || stream) return;
+        if (!wanted || stream || waitTicket != 0) return;
         pa_context* context = pulse->context();
         if (!context) return;  // opened when the server is back
+        if (!pulse->creationFree()) {
+            waitTicket = pulse->waitForCreation([this] {
+                waitTicket = 0;
+                open();
+            });
+            return;
+        }
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(frameRate),
                                   static_cast<std::uint8_t>(channelCount)};
         stream = pa_stream_new(context, options.streamName.c_str(), &spec, nullptr);
@@ -192,27 +201,31 @@ struct PulseOutput::State {
                                        nullptr) < 0) {
             dropStream();
             scheduleReopen();
+            return;
         }
+        pulse->creationStarted(stream);
     }
 
     void dropStream() {
         streamReady = false;
+        if (waitTicket != 0) pulse->stopWaiting(std::exchange(waitTicket, 0));
         if (!stream) return;
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_set_moved_callback(stream, nullptr, nullptr);
         // Our reference goes with it: the stream is disconnected and let go as soon as it can be.
-        pa_stream_set_state_callback(stream, &State::onDroppedState, nullptr);
-        onDroppedState(stream, nullptr);
+        pa_stream_set_state_callback(stream, &State::onDroppedState, pulse.get());
+        onDroppedState(stream, pulse.get());
         stream = nullptr;
     }
 
     // Loop thread. libpulse refuses to disconnect a stream the server has not confirmed yet, and
     // a stream let go unconfirmed would stay on the server for as long as the connection lasts: a
     // stream still being created is disconnected once the server has made it.
-    static void onDroppedState(pa_stream* stream, void*) {
+    static void onDroppedState(pa_stream* stream, void* pulse) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_CREATING) return;
+        static_cast<PulseContext*>(pulse)->creationEnded(stream);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         if (state == PA_STREAM_READY) pa_stream_disconnect(stream);
         pa_stream_unref(stream);

@@ -107,7 +107,7 @@ QString MprisService::trackPath(const QUuid& id) {
 // Publishing
 
 void MprisService::publish(const NowPlaying& nowPlaying) {
-    const double runOn = position();
+    const double ranOnTo = runOn();
     const NowPlaying previous = std::exchange(nowPlaying_, nowPlaying);
     publishedAt_ = std::chrono::steady_clock::now();
 
@@ -122,7 +122,7 @@ void MprisService::publish(const NowPlaying& nowPlaying) {
     if (!changed.isEmpty()) announce(playerInterface, changed);
 
     if (previous.item && nowPlaying_.item && previous.item->id == nowPlaying_.item->id &&
-        std::abs(nowPlaying_.item->elapsed - runOn) > seekThreshold) {
+        std::abs(nowPlaying_.item->elapsed - ranOnTo) > seekThreshold) {
         announceSeeked(nowPlaying_.item->elapsed);
     }
 }
@@ -137,6 +137,15 @@ void MprisService::publishSettings(const PlayerSettings& settings) {
 }
 
 double MprisService::position() const {
+    if (!nowPlaying_.item) return 0;
+    if (!clock_) return runOn();
+    const double heard = clock_();
+    const NowPlaying::Item& item = *nowPlaying_.item;
+    return std::clamp(std::isfinite(heard) ? heard : item.elapsed, 0.0,
+                      std::max(item.duration, item.elapsed));
+}
+
+double MprisService::runOn() const {
     if (!nowPlaying_.item) return 0;
     const NowPlaying::Item& item = *nowPlaying_.item;
     const double since =

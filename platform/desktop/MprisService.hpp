@@ -54,8 +54,12 @@ public:
     // Shows the player's settings; announces those that changed.
     void publishSettings(const PlayerSettings& settings);
     const PlayerSettings& settings() const { return settings_; }
-    // The elapsed time now, run on from the last publish at its rate, within the song.
+    // The elapsed time now, within the song: the clock's reading while a song is shown and a clock
+    // is set, else run on from the last publish at its rate.
     double position() const;
+    // Where the player is at the moment it is asked (the position being heard); read at every
+    // question for the position, so that it is as fresh as the answer.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
     // What the desktop's "raise" and "quit" do; without a handler it is told it cannot.
     void setRaiseHandler(std::function<void()> raise);
@@ -85,6 +89,8 @@ private:
     void raise() const;
     void quit() const;
 
+    // Where the last published elapsed time has run on to by now.
+    double runOn() const;
     void announce(const char* interface, const QVariantMap& changed) const;
     void announceSeeked(double seconds) const;
 
@@ -95,6 +101,7 @@ private:
     NowPlaying nowPlaying_;
     PlayerSettings settings_;
     std::chrono::steady_clock::time_point publishedAt_ = std::chrono::steady_clock::now();
+    std::function<double()> clock_;
     std::function<void()> raise_;
     std::function<void()> quit_;
     std::unique_ptr<QObject> exported_;

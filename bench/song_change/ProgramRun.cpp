@@ -1,0 +1,163 @@
+#include "bench/song_change/ProgramRun.hpp"
+
+#include <sndfile.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QThread>
+#include <fstream>
+
+#include "library/Bookmark.hpp"
+#include "library/LibraryCodec.hpp"
+
+namespace quorvel::bench {
+namespace {
+
+const QString service = QStringLiteral("org.mpris.MediaPlayer2.quorvel");
+const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+}  // namespace
+
+ProgramRun::ProgramRun() {
+    if (!ready()) return;
+    for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp", "music"})
+        std::filesystem::create_directories(base() / folder);
+    std::filesystem::permissions(base() / "runtime", std::filesystem::perms::owner_all);
+    environment_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORMTHEME"})
+        environment_.remove(QString::fromLatin1(name));
+    const auto set = [&](const char* name, const std::filesystem::path& value) {
+        environment_.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
+    };
+    set("HOME", base() / "home");
+    set("XDG_DATA_HOME", base() / "data");
+    set("XDG_CONFIG_HOME", base() / "config");
+    set("XDG_CACHE_HOME", base() / "cache");
+    set("XDG_RUNTIME_DIR", base() / "runtime");
+    set("TMPDIR", base() / "tmp");
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
+    environment_.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.serverString()));
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    connectionName_ = QStringLiteral("song-change-%1").arg(reinterpret_cast<quintptr>(this));
+}
+
+ProgramRun::~ProgramRun() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void ProgramRun::writeLibrary(const std::vector<testing::Signal>& songs, double seconds) {
+    LibraryState state;
+    Playlist playlist = Playlist::make("Set");
+    int number = 0;
+    for (const auto& signal : songs) {
+        const std::string title = "song " + std::to_string(++number);
+        const auto file = base() / "music" / (title + ".wav");
+        testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2,
+                            static_cast<std::int64_t>(seconds * 44100), signal);
+        Track track;
+        track.id = QUuid::createUuid();
+        track.bookmark = Bookmark::create(file);
+        track.fallbackPath = file.string();
+        track.title = title;
+        track.artist = "bench";
+        track.duration = seconds;
+        playlist.tracks.push_back(track);
+    }
+    state.playlists.push_back(playlist);
+    state.selectedID = playlist.id;
+    const auto library = base() / "data" / "Quorvel" / "library.json";
+    std::filesystem::create_directories(library.parent_path());
+    std::ofstream(library, std::ios::binary) << LibraryCodec::encode(state);
+}
+
+bool ProgramRun::start(const std::string& program) {
+    process_.setProcessEnvironment(environment_);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QString::fromStdString(program), {});
+    if (!process_.waitForStarted(10000)) return false;
+    QDBusConnection::connectToBus(QString::fromStdString(bus.address()), connectionName_);
+    return waitUntil([&] { return status().has_value(); }, std::chrono::seconds(60));
+}
+
+QDBusMessage ProgramRun::player(const char* method) const {
+    return QDBusMessage::createMethodCall(service, path, playerInterface, QString::fromLatin1(method));
+}
+
+bool ProgramRun::call(const char* method) {
+    const QDBusMessage reply = QDBusConnection(connectionName_).call(player(method), QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+namespace {
+
+std::optional<QVariant> property(const QString& connection, const char* name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << playerInterface << QString::fromLatin1(name);
+    const QDBusMessage reply = QDBusConnection(connection).call(get, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return reply.arguments().front().value<QDBusVariant>().variant();
+}
+
+}  // namespace
+
+std::optional<double> ProgramRun::position() {
+    const auto value = property(connectionName_, "Position");
+    if (!value) return std::nullopt;
+    return static_cast<double>(value->toLongLong()) / 1e6;
+}
+
+std::optional<QString> ProgramRun::status() {
+    const auto value = property(connectionName_, "PlaybackStatus");
+    if (!value) return std::nullopt;
+    return value->toString();
+}
+
+std::optional<QString> ProgramRun::trackId() {
+    const auto value = property(connectionName_, "Metadata");
+    if (!value) return std::nullopt;
+    const QVariantMap map = qdbus_cast<QVariantMap>(*value);
+    return map.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+}
+
+bool ProgramRun::setPosition(double seconds) {
+    const auto track = trackId();
+    if (!track) return false;
+    QDBusMessage message = player("SetPosition");
+    message << QVariant::fromValue(QDBusObjectPath(*track)) << static_cast<qlonglong>(seconds * 1e6);
+    return QDBusConnection(connectionName_).call(message, QDBus::Block, 10000).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+bool ProgramRun::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+std::optional<int> ProgramRun::streams() const {
+    const auto listing = pulse.pactl({"list", "sink-inputs"});
+    if (!listing) return std::nullopt;
+    const std::string mark = "application.process.id = \"" + std::to_string(process_.processId()) + "\"";
+    int count = 0;
+    for (auto at = listing->find(mark); at != std::string::npos; at = listing->find(mark, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace quorvel::bench

@@ -1,0 +1,151 @@
+#include "tests/support/HeardSound.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+
+namespace quorvel::testing {
+namespace {
+
+constexpr float silent = 0.001f;
+constexpr std::size_t silentFrames = 88;  // 2 ms
+constexpr float lastLoud = 0.03f;
+constexpr std::size_t recentFrames = 22;  // 0.5 ms
+constexpr float recentLoud = 0.1f;
+
+float left(const std::vector<float>& interleaved, std::size_t frame) { return interleaved[2 * frame]; }
+
+}  // namespace
+
+std::size_t countCuts(const std::vector<float>& interleaved) {
+    const std::size_t frames = interleaved.size() / 2;
+    std::size_t cuts = 0;
+    std::size_t quiet = 0;  // silent frames in a row so far
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (std::abs(left(interleaved, i)) >= silent) {
+            quiet = 0;
+            continue;
+        }
+        if (++quiet != silentFrames) continue;
+        const std::size_t onset = i + 1 - silentFrames;
+        if (onset == 0) continue;
+        float recent = 0;
+        for (std::size_t k = onset > recentFrames ? onset - recentFrames : 0; k < onset; ++k)
+            recent = std::max(recent, std::abs(left(interleaved, k)));
+        if (std::abs(left(interleaved, onset - 1)) >= lastLoud || recent > recentLoud) ++cuts;
+    }
+    return cuts;
+}
+
+std::size_t countDropouts(const std::vector<float>& interleaved, std::size_t minFrames) {
+    constexpr float nothing = 0.0001f;
+    const std::size_t frames = interleaved.size() / 2;
+    std::size_t first = frames;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (std::abs(left(interleaved, i)) < nothing) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    std::size_t dropouts = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::abs(left(interleaved, i)) >= nothing) {
+            quiet = 0;
+        } else if (++quiet == minFrames) {
+            ++dropouts;
+        }
+    }
+    return dropouts;
+}
+
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+
+using Clock = TimedClicks::Clock;
+
+float ClickLayout::sample(std::int64_t frame, double rate) const {
+    const double t = static_cast<double>(frame) / rate;
+    const auto k = static_cast<std::int64_t>(std::floor((t - first) / every));
+    if (k < 0) return 0;
+    const double into = t - (first + every * static_cast<double>(k));
+    if (into >= 0.001) return 0;
+    return unit * static_cast<float>(1 + k % classes);
+}
+
+namespace {
+
+// The answered position nearest in time to `at`.
+std::optional<double> nearestAnswer(const std::vector<PositionPoll>& polls, Clock::time_point at) {
+    const auto after =
+        std::lower_bound(polls.begin(), polls.end(), at,
+                         [](const PositionPoll& poll, Clock::time_point t) { return poll.answered < t; });
+    std::optional<double> best;
+    Clock::duration bestDistance = Clock::duration::max();
+    for (auto it : {after, after == polls.begin() ? polls.end() : std::prev(after)}) {
+        if (it == polls.end()) continue;
+        const auto distance = it->answered > at ? it->answered - at : at - it->answered;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = it->reported;
+        }
+    }
+    if (bestDistance > std::chrono::milliseconds(100)) return std::nullopt;
+    return best;
+}
+
+struct Placed {
+    Clock::time_point at;
+    std::int64_t index = 0;
+};
+
+}  // namespace
+
+std::vector<double> positionErrors(const std::vector<TimedClicks::Click>& clicks,
+                                   const std::vector<PositionPoll>& polls,
+                                   const std::vector<Clock::time_point>& commands, const ClickLayout& layout,
+                                   float heardLevel, std::chrono::milliseconds settle) {
+    const float unit = layout.unit * heardLevel;
+    std::vector<Placed> placed;
+    for (const auto& click : clicks) {
+        const auto level = static_cast<int>(std::lround(click.level / unit));
+        if (level < 1 || level > layout.classes ||
+            std::abs(click.level - unit * static_cast<float>(level)) > unit * 0.3f)
+            continue;  // faded in or out: its class is unknown
+        const auto near = nearestAnswer(polls, click.at);
+        if (!near) continue;
+        const double guess = (*near - layout.first) / layout.every;
+        const std::int64_t span = layout.classes;
+        const std::int64_t base =
+            static_cast<std::int64_t>(std::floor(guess / static_cast<double>(span))) * span;
+        std::int64_t best = -1;
+        for (std::int64_t k = base - span + (level - 1); k <= base + 2 * span; k += span) {
+            if (k >= 0 && (best < 0 || std::abs(static_cast<double>(k) - guess) <
+                                           std::abs(static_cast<double>(best) - guess)))
+                best = k;
+        }
+        if (best >= 0) placed.push_back({click.at, best});
+    }
+
+    std::vector<double> errors;
+    const auto period = std::chrono::duration<double>(layout.every);
+    for (const auto& poll : polls) {
+        const Clock::time_point t = poll.asked + (poll.answered - poll.asked) / 2;
+        const auto command = std::upper_bound(commands.begin(), commands.end(), t);
+        if (command != commands.begin() && t - *std::prev(command) < settle) continue;
+        const auto next = std::upper_bound(placed.begin(), placed.end(), t,
+                                           [](Clock::time_point at, const Placed& p) { return at < p.at; });
+        if (next == placed.begin() || next == placed.end()) continue;
+        const Placed& before = *std::prev(next);
+        const double gap = std::chrono::duration<double>(next->at - before.at).count();
+        if (next->index != before.index + 1 || std::abs(gap - period.count()) > 0.003) continue;
+        const double heard = layout.first + layout.every * static_cast<double>(before.index) +
+                             std::chrono::duration<double>(t - before.at).count();
+        errors.push_back((poll.reported - heard) * 1000.0);
+    }
+    return errors;
+}
+
+}  // namespace quorvel::testing
