@@ -283,7 +283,9 @@ std::optional<DryRuns> measureDryRuns(const std::string& program, double seconds
          QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"), QStringLiteral("--rate=44100"),
          QStringLiteral("--latency-msec=120"), QStringLiteral("--process-time-msec=40")});
     run.call("Play");
-    idle(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+    idle(1s);
+    const int streams = run.streams().value_or(-1);
+    idle(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)) - 1s);
     const std::string loadThen = loadAverage();
     run.call("Pause");
     pacat.kill();
@@ -293,8 +295,9 @@ std::optional<DryRuns> measureDryRuns(const std::string& program, double seconds
     DryRuns result;
     result.program = testing::countDropouts(heardProgram.stop(), 44);
     result.pacat = testing::countDropouts(heardPacat.stop(), 44);
-    std::printf("phase=dry_runs seconds=%.0f busy=%d program=%zu pacat=%zu uid=%d load=%s\n", seconds, busy,
-                result.program, result.pacat, static_cast<int>(getuid()), loadThen.c_str());
+    std::printf("phase=dry_runs seconds=%.0f busy=%d program=%zu pacat=%zu uid=%d streams=%d load=%s\n",
+                seconds, busy, result.program, result.pacat, static_cast<int>(getuid()), streams,
+                loadThen.c_str());
     std::fflush(stdout);
     return result;
 }
