@@ -77,13 +77,21 @@ protected:
     // One collection "Сет" of `count` songs of `seconds` each (sines of different pitch), titled
     // "Песня 1", "Песня 2", ...
     void writeLibrary(int count, int seconds) {
+        std::vector<testing::Signal> songs;
+        for (int number = 1; number <= count; ++number)
+            songs.push_back(testing::sine(220.0 + 55.0 * number, 44100, 0.3f));
+        writeLibrary(songs, seconds);
+    }
+
+    // The same with the songs' sound given.
+    void writeLibrary(const std::vector<testing::Signal>& songs, int seconds) {
         LibraryState state;
         Playlist playlist = Playlist::make("Сет");
-        for (int number = 1; number <= count; ++number) {
+        for (int number = 1; number <= static_cast<int>(songs.size()); ++number) {
             const std::string title = "Песня " + std::to_string(number);
             const auto file = base() / "music" / (title + ".wav");
-            testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds * 44100LL,
-                                testing::sine(220.0 + 55.0 * number, 44100, 0.3f));
+            testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, seconds * 44100LL,
+                                songs[static_cast<std::size_t>(number - 1)]);
             Track track;
             track.id = QUuid::createUuid();
             track.bookmark = Bookmark::create(file);

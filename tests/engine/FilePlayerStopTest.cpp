@@ -11,6 +11,7 @@
 #include "engine/FilePlayer.hpp"
 #include "platform/audio/PulseOutput.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/HeardSound.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 
 namespace quorvel::audio::test {
@@ -255,6 +256,49 @@ TEST(FilePlayerStop, SwitchingSongsOnARealStreamDoesNotClick) {
         return;
     }
     GTEST_SKIP() << "every take ran dry on this machine";
+}
+
+TEST(FilePlayerStop, AStreamFadedToSilenceClosesOnlyOnceItsSoundHasBeenHeard) {
+    // A song change fades the old player to silence and stops it a few milliseconds later. The
+    // render may have gone silent by then while the server still holds up to a buffer of the
+    // song at full level: closing the stream at that moment would cut it dead.
+    quorvel::test::PrivatePulseServer server;
+    if (!server.started()) GTEST_SKIP() << "pulseaudio could not start here";
+    TempDir dir;
+    const auto song = dir.path / "sine.wav";
+    writeLoudSine(song, 3);
+    const std::string address = server.serverString();
+    const auto factory = [address] {
+        return std::unique_ptr<OutputBackend>(std::make_unique<PulseOutput>(address));
+    };
+    // A stream that ran dry (a busy machine) breaks the sound by itself: such a take proves
+    // nothing either way.
+    int judged = 0;
+    std::size_t cuts = 0;
+    float loudest = 0;
+    for (int take = 0; take < 20 && judged < 8; ++take) {
+        auto recording = server.record(server.sinkName());
+        auto player = std::make_unique<FilePlayer>(song, factory);
+        ASSERT_TRUE(player->play());
+        ASSERT_TRUE(pumpUntil([&] { return player->heardTime() > 0.3; }));
+        player->setVolume(0.0f, 0.003);
+        // Two periods of the stream: its render has gone silent, the server not yet played it.
+        pumpFor(80 + 5 * (take % 6));
+        player->stop();
+        EXPECT_TRUE(player->output()->isRunning()) << "closed with its sound still buffered, take " << take;
+        const std::uint64_t dry =
+            player->underruns() + player->output()->underruns() + player->output()->serverUnderflows();
+        player.reset();
+        pumpFor(300);
+        const auto heard = recording.stop();
+        if (dry > 0) continue;
+        ++judged;
+        loudest = std::max(loudest, maxAbs(heard));
+        cuts += quorvel::testing::countCuts(heard);
+    }
+    if (judged < 8) GTEST_SKIP() << "the streams ran dry on this machine";
+    ASSERT_GT(loudest, 0.8f) << "the song was heard";
+    EXPECT_EQ(cuts, 0u) << "in " << judged << " stops";
 }
 
 }  // namespace

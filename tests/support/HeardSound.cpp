@@ -10,9 +10,12 @@ namespace {
 
 constexpr float silent = 0.001f;
 constexpr std::size_t silentFrames = 88;  // 2 ms
-constexpr float lastLoud = 0.03f;
-constexpr std::size_t recentFrames = 22;  // 0.5 ms
-constexpr float recentLoud = 0.1f;
+constexpr std::size_t levelFrames = 441;  // 10 ms
+constexpr float loud = 0.05f;
+// A tone of 275 Hz or more reaches 0.42 of its level within any 0.5 ms; a fade of 64 frames or
+// longer is below 0.34 of it in its last 0.5 ms.
+constexpr std::size_t recentFrames = 22;
+constexpr float stillLoud = 0.38f;
 
 float left(const std::vector<float>& interleaved, std::size_t frame) { return interleaved[2 * frame]; }
 
@@ -29,11 +32,14 @@ std::size_t countCuts(const std::vector<float>& interleaved) {
         }
         if (++quiet != silentFrames) continue;
         const std::size_t onset = i + 1 - silentFrames;
-        if (onset == 0) continue;
-        float recent = 0;
-        for (std::size_t k = onset > recentFrames ? onset - recentFrames : 0; k < onset; ++k)
-            recent = std::max(recent, std::abs(left(interleaved, k)));
-        if (std::abs(left(interleaved, onset - 1)) >= lastLoud || recent > recentLoud) ++cuts;
+        const auto highest = [&](std::size_t span) {
+            float most = 0;
+            for (std::size_t k = onset > span ? onset - span : 0; k < onset; ++k)
+                most = std::max(most, std::abs(left(interleaved, k)));
+            return most;
+        };
+        const float level = highest(levelFrames);
+        if (level > loud && highest(recentFrames) > stillLoud * level) ++cuts;
     }
     return cuts;
 }

@@ -8,10 +8,10 @@
 
 namespace quorvel::testing {
 
-// Falls of the sound to silence (at least 2 ms below 0.001) that came with no fade: the last
-// sample before the silence still at 0.03 or more, or more than 0.1 in the 0.5 ms before it. A
-// fade of 1.5 ms or longer from any level up to 1 passes. `interleaved` is stereo; the left
-// channel is judged.
+// Falls of the sound to silence (at least 2 ms below 0.001) that came with no fade: the sound
+// was above 0.05 in the 10 ms before, and its last 0.5 ms still reached 0.38 of that level, as a
+// tone of 275 Hz or more cut anywhere does and a fade of 64 frames (1.45 ms) or longer does not.
+// `interleaved` is stereo; the left channel is judged.
 std::size_t countCuts(const std::vector<float>& interleaved);
 
 // Spells of silence (at least `minFrames` frames below 0.0001) inside a tone, between the first

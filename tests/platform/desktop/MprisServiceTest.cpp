@@ -161,6 +161,28 @@ TEST_F(MprisServiceTest, PositionRunsOnWhilePlayingAndStandsWhilePaused) {
     EXPECT_TRUE(client->seeks.empty()) << "reading the position announces nothing";
 }
 
+// A widget or a lighting desk that follows the song reads where the player is as it asks, not
+// where the last refresh would have run on to; a jump is still announced with where it lands.
+TEST_F(MprisServiceTest, PositionIsThePlayersClockAtTheMomentOfTheQuestion) {
+    double heard = 12.345;
+    service->setClock([&] { return heard; });
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 0) << "no song shown";
+    service->publish(song(NowPlaying::State::playing, 10.0));
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 12'345'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 12'345'000) << "nothing runs on by itself";
+    heard = 12.5;
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 12'500'000);
+    heard = 500;
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 200'500'000) << "within the song";
+    heard = -1;
+    EXPECT_EQ(client->property(player, "Position").toLongLong(), 0);
+
+    service->publish(song(NowPlaying::State::playing, 80.0));
+    pump(100);
+    EXPECT_EQ(client->seeks, std::vector<qlonglong>{80'000'000});
+}
+
 TEST_F(MprisServiceTest, ForwardsTheMediaKeys) {
     for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
         EXPECT_FALSE(failed(client->call(player, method))) << method;
