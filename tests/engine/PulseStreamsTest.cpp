@@ -1,8 +1,14 @@
 // Output streams on a private PulseAudio server: a stream dropped in any state is gone from the
-// server, and a stream exists only while its output runs.
+// server, a stream exists only while its output runs, one stream at a time is being made, and the
+// thread that renders them runs ahead of busy programs.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -190,6 +196,67 @@ TEST_F(PulseStreams, ARunningStreamTellsWhenItsFramesAreHeard) {
     out->start(silence);
     EXPECT_FALSE(out->timing().has_value()) << "a new start counts from nothing";
     out->stop();
+}
+
+TEST_F(PulseStreams, WhileTheServerStallsOneStreamAtATimeIsAskedFor) {
+    // Songs started and dropped while the server does not answer, as a storm of media keys does:
+    // each asked for a stream, and all of them came at once when the server went on.
+    ASSERT_TRUE(server.suspend());
+    std::vector<SilentSource> sources(100);
+    std::vector<std::unique_ptr<PulseOutput>> kept;
+    for (auto& source : sources) {
+        if (!kept.empty()) kept.back()->stop();
+        kept.push_back(output());
+        kept.back()->start(source);
+    }
+    ASSERT_TRUE(server.resume());
+    std::size_t most = 0;
+    for (int poll = 0; poll < 20; ++poll) {
+        most = std::max(most, streams().size());
+        pumpFor(50);
+    }
+    // The one being made when the server stopped, and the latest, which takes its turn after it.
+    EXPECT_LE(most, 2u) << "streams on the server at once";
+    EXPECT_TRUE(pumpUntil([&] { return kept.back()->currentSinkName().has_value(); }, 10000))
+        << "the latest output plays";
+    kept.clear();
+    EXPECT_TRUE(noStreamsLeft());
+}
+
+TEST(RenderThread, AsksForShortTurnsAsAnOrdinaryUser) {
+    // An ordinary user may not raise a thread's priority; the thread that renders every stream of
+    // the connection asks the fair scheduler for short turns instead, which lets it take the
+    // processor from busy programs as soon as it wakes. The kernel shows the turn as se.slice.
+    if (getuid() != 0) GTEST_SKIP() << "needs to become an ordinary user";
+    std::ifstream own("/proc/self/sched");
+    if (std::string(std::istreambuf_iterator<char>(own), {}).find("se.slice") == std::string::npos)
+        GTEST_SKIP() << "this kernel does not show the turn a thread asked for";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        PulseOutput out(std::string("unix:/nonexistent/native"));
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                std::ifstream comm(task.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name != "quorvel-pulse") continue;
+                std::ifstream sched(task.path() / "sched");
+                for (std::string line; std::getline(sched, line);) {
+                    if (line.rfind("se.slice", 0) != 0) continue;
+                    const long slice = std::atol(line.substr(line.find(':') + 1).c_str());
+                    if (slice > 0 && slice <= 1'000'000) _exit(0);
+                }
+            }
+            usleep(10'000);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the render thread kept the usual turn";
 }
 
 }  // namespace
