@@ -123,7 +123,11 @@ bool FilePlayerCore::stopSound() {
         return false;
     }
     if (closing) return true;
-    if (output->isRunning() && (mayBeAudible.load(std::memory_order_seq_cst) || !soundHeard()) &&
+    // Sound nobody has heard yet can go at once: closing cuts nothing of what was heard, and a
+    // storm of song changes leaves no stream behind for each.
+    const Heard heard = soundHeard();
+    if (output->isRunning() && heard != Heard::nothing &&
+        (mayBeAudible.load(std::memory_order_seq_cst) || heard == Heard::part) &&
         FilePlayerCloser::usable()) {
         // Closing now would cut the sound mid-wave, or drop what the server still buffers of it
         // (up to a whole buffer at full volume, even when the render has gone silent): the render
@@ -150,6 +154,7 @@ void FilePlayerCore::resetRender() {
     edge = 1.0f;
     tailLength = tailDone = 0;
     mayBeAudible.store(false, std::memory_order_relaxed);
+    soundStart.store(-1, std::memory_order_relaxed);
     soundEnd.store(0, std::memory_order_relaxed);
 }
 
@@ -157,12 +162,16 @@ bool FilePlayerCore::quietSince(std::uint32_t serial) const {
     return static_cast<std::int32_t>(quietSerial.load(std::memory_order_acquire) - serial) >= 0;
 }
 
-bool FilePlayerCore::soundHeard() const {
+FilePlayerCore::Heard FilePlayerCore::soundHeard() const {
     const std::int64_t end = soundEnd.load(std::memory_order_acquire);
-    if (end <= 0) return true;
+    const std::int64_t start = soundStart.load(std::memory_order_acquire);
+    if (end <= 0 || start < 0) return Heard::all;
     const std::optional<StreamTiming> timing = output ? output->timing() : std::nullopt;
-    if (!timing) return true;
-    return timing->heardFrame(StreamTiming::Clock::now()) >= static_cast<double>(end + heardMargin);
+    if (!timing) return Heard::all;
+    const double heard = timing->heardFrame(StreamTiming::Clock::now());
+    if (heard >= static_cast<double>(end + heardMargin)) return Heard::all;
+    if (heard < static_cast<double>(start - heardMargin)) return Heard::nothing;
+    return Heard::part;
 }
 
 FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)

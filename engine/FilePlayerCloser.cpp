@@ -51,7 +51,9 @@ void FilePlayerCloser::poll() {
         FilePlayerCore& core = *entry.core;
         // Played again (or stopped anew) before the output closed: this close is void.
         if (!core.closing || core.closeSerial.load(std::memory_order_relaxed) != entry.serial) continue;
-        if ((core.quietSince(entry.serial) && core.soundHeard()) || now >= entry.asked + closeAnyway) {
+        const FilePlayerCore::Heard heard = core.soundHeard();
+        if ((core.quietSince(entry.serial) && heard == FilePlayerCore::Heard::all) ||
+            heard == FilePlayerCore::Heard::nothing || now >= entry.asked + closeAnyway) {
             core.closeOutput();
         } else {
             pending_.push_back(std::move(entry));

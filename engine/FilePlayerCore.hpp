@@ -146,8 +146,10 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     // The render may be producing sound: set on entering every block, cleared by a block that
     // ended silent with no tail left to play.
     std::atomic<bool> mayBeAudible{false};
-    // Stream frame (counted like streamFrames) after the latest frame that may carry sound: the
-    // output sounds until it has played up to here, however silent the render is by now.
+    // Stream frames (counted like streamFrames) of the first frame that may carry sound (-1:
+    // none yet) and after the latest one: the output sounds until it has played up to soundEnd,
+    // however silent the render is by now, and nothing of it was heard before soundStart.
+    std::atomic<std::int64_t> soundStart{-1};
     std::atomic<std::int64_t> soundEnd{0};
     std::atomic<bool> quit{false};
     // Wakes the decode thread: the main thread after a change, the render thread when it runs
@@ -206,9 +208,10 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     // While the output is stopped (render() is not called): a new stream starts clean.
     void resetRender();
     bool quietSince(std::uint32_t serial) const;
-    // Whether everything of sound the output took has been heard, by its sound server's account;
-    // an output that cannot tell counts a frame as heard once rendered.
-    bool soundHeard() const;
+    // How much of the sound the output took has been heard, by its sound server's account; an
+    // output that cannot tell counts a frame as heard once rendered.
+    enum class Heard { nothing, part, all };
+    Heard soundHeard() const;
 };
 
 }  // namespace quorvel::audio

@@ -52,8 +52,11 @@ void FilePlayerCore::render(float* out, std::size_t frames) noexcept {
         out[2 * i + 1] *= g;
     }
     std::fill(out + (faded + got) * 2, out + frames * 2, 0.0f);
-    if (faded + got > 0)
+    if (faded + got > 0) {
+        if (soundStart.load(std::memory_order_relaxed) < 0)
+            soundStart.store(blockStart, std::memory_order_release);
         soundEnd.store(blockStart + static_cast<std::int64_t>(faded + got), std::memory_order_release);
+    }
     audible = got > 0 && faded + got == frames && ramp.current() * edge > 0.0f;
     if (got > 0 && !sounded.load(std::memory_order_relaxed)) sounded.store(true, std::memory_order_relaxed);
 

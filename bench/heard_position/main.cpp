@@ -19,7 +19,6 @@
 //
 // Usage: bench_heard_position [seconds per path]   (default 8)
 
-#include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
 #include <QCoreApplication>
@@ -29,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +35,7 @@
 #include "platform/audio/PulseOutput.hpp"
 #include "playback/player/AudioPlayer.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
+#include "tests/support/TimedClicks.hpp"
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
@@ -68,110 +67,6 @@ void writeClicks(const std::filesystem::path& path, std::int64_t frames, int for
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
 }
-
-// Records a sink's monitor and notes when each click reached the sink, by the sound server's
-// account: a record stream's latency says how long ago its oldest unread sample was captured, and
-// a monitor captures a sample when its sink plays it.
-class ClickRecorder {
-public:
-    ClickRecorder(const std::string& server, const std::string& sink) {
-        loop_ = pa_threaded_mainloop_new();
-        pa_threaded_mainloop_start(loop_);
-        pa_threaded_mainloop_lock(loop_);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "click recorder");
-        pa_context_set_state_callback(context_, &ClickRecorder::onContext, this);
-        pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-                fail("no connection to the sound server");
-            pa_threaded_mainloop_wait(loop_);
-        }
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
-        stream_ = pa_stream_new(context_, "click recorder", &spec, nullptr);
-        pa_stream_set_read_callback(stream_, &ClickRecorder::onRead, this);
-        pa_stream_set_state_callback(stream_, &ClickRecorder::onStream, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(5000, &spec));
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-        const std::string monitor = sink + ".monitor";
-        pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags);
-        while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) fail("the monitor cannot be recorded");
-            pa_threaded_mainloop_wait(loop_);
-        }
-        pa_threaded_mainloop_unlock(loop_);
-    }
-
-    ~ClickRecorder() {
-        pa_threaded_mainloop_stop(loop_);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_threaded_mainloop_free(loop_);
-    }
-
-    // Moments the clicks reached the sink, in order.
-    std::vector<Clock::time_point> clicks() const {
-        std::lock_guard lock(mutex_);
-        return clicks_;
-    }
-    void forget() {
-        std::lock_guard lock(mutex_);
-        clicks_.clear();
-    }
-
-private:
-    [[noreturn]] static void fail(const char* what) {
-        std::fprintf(stderr, "%s\n", what);
-        std::exit(1);
-    }
-    static void onContext(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<ClickRecorder*>(self)->loop_, 0);
-    }
-    static void onStream(pa_stream*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<ClickRecorder*>(self)->loop_, 0);
-    }
-    static void onRead(pa_stream* stream, size_t, void* self) {
-        auto* recorder = static_cast<ClickRecorder*>(self);
-        for (;;) {
-            pa_usec_t usec = 0;
-            int negative = 0;
-            const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
-            const auto now = Clock::now();
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-            const auto latency =
-                std::chrono::microseconds(static_cast<std::int64_t>(usec) * (negative ? -1 : 1));
-            const auto first = now - latency;  // when the first unread sample was at the sink
-            if (data && timed) {
-                const auto* samples = static_cast<const float*>(data);
-                const std::size_t frames = bytes / (2 * sizeof(float));
-                std::lock_guard lock(recorder->mutex_);
-                for (std::size_t i = 0; i < frames; ++i) {
-                    const bool loud = std::abs(samples[2 * i]) > clickLevel / 2;
-                    if (loud && recorder->quietFor_ > rate / 10) {
-                        recorder->clicks_.push_back(
-                            first + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(static_cast<double>(i) / rate)));
-                    }
-                    recorder->quietFor_ = loud ? 0 : recorder->quietFor_ + 1;
-                }
-            }
-            pa_stream_drop(stream);
-        }
-    }
-
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<Clock::time_point> clicks_;
-    std::int64_t quietFor_ = 0;
-};
 
 struct Sample {
     Clock::time_point at;
@@ -230,8 +125,8 @@ struct Result {
 };
 
 // Plays the click track on one path for `seconds` and compares both positions with the clicks.
-Result measure(AudioPlayer& player, ClickRecorder& recorder, const std::function<double()>& renderPosition,
-               double seconds) {
+Result measure(AudioPlayer& player, testing::TimedClicks& recorder,
+               const std::function<double()>& renderPosition, double seconds) {
     std::vector<Sample> log;
     const auto connection = QObject::connect(&player, &AudioPlayer::positionChanged, [&] {
         log.push_back({Clock::now(), player.position(), renderPosition()});
@@ -245,15 +140,16 @@ Result measure(AudioPlayer& player, ClickRecorder& recorder, const std::function
     async::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(300));
 
     Result result;
-    for (const Clock::time_point at : recorder.clicks()) {
+    for (const auto& click : recorder.clicks()) {
+        const Clock::time_point at = click.at;
         const auto shown = interpolate(log, at, &Sample::shown);
         const auto rendered = interpolate(log, at, &Sample::rendered);
         if (!shown || !rendered) continue;
         // The click heard is the one nearest to where the shown position says the song is.
-        const double click = firstClick + clickEvery * std::round((*shown - firstClick) / clickEvery);
-        if (click < firstClick) continue;
-        result.shown.ms.push_back((*shown - click) * 1000);
-        result.rendered.ms.push_back((*rendered - click) * 1000);
+        const double heard = firstClick + clickEvery * std::round((*shown - firstClick) / clickEvery);
+        if (heard < firstClick) continue;
+        result.shown.ms.push_back((*shown - heard) * 1000);
+        result.rendered.ms.push_back((*rendered - heard) * 1000);
     }
     return result;
 }
@@ -291,7 +187,7 @@ int main(int argc, char** argv) {
     player.apply(preferences);
     std::vector<std::string> errors;
     player.onError = [&](const std::string& text) { errors.push_back(text); };
-    ClickRecorder recorder(address, server.sinkName());
+    testing::TimedClicks recorder(address, server.sinkName(), clickLevel / 2);
 
     player.loadSource(song);
     const Result direct = measure(

@@ -6,12 +6,16 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "bench/song_change/ProgramRun.hpp"
@@ -165,16 +169,48 @@ std::optional<PositionErrors> measurePosition(const std::string& program, std::s
 
 namespace {
 
-// The program's streams on a server that may not answer: pactl gives up after 2 s.
-std::optional<int> streamsWithin(const ProgramRun& run, qint64 pid) {
+// The server's playback streams now, by index: whether each is the program's. None when pactl did
+// not answer within 2 s (a stopped server).
+std::optional<std::map<int, bool>> streamsWithin(const ProgramRun& run, qint64 pid) {
     QProcess pactl;
     pactl.start(QStringLiteral("timeout"),
                 {QStringLiteral("2"), QStringLiteral("pactl"),
                  QStringLiteral("--server=%1").arg(QString::fromStdString(run.pulse.serverString())),
                  QStringLiteral("list"), QStringLiteral("sink-inputs")});
     if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return std::nullopt;
-    const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
-    return static_cast<int>(listing.count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+    std::map<int, bool> streams;
+    int index = -1;
+    const QString ours = QStringLiteral("application.process.id = \"%1\"").arg(pid);
+    for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QStringLiteral("Sink Input #"))) {
+            index = line.mid(12).toInt();
+            streams[index] = false;
+        } else if (index >= 0 && line.contains(ours)) {
+            streams[index] = true;
+        }
+    }
+    return streams;
+}
+
+// The most streams alive at once by the server's own account of each stream it made and removed
+// (`pactl subscribe`), counting all but those a listing showed to be another program's: a stream
+// made and removed between two listings counts as the program's.
+int mostAlive(const QString& events, const std::set<int>& others, int aliveBefore) {
+    static const QRegularExpression event(QStringLiteral("Event '(new|remove)' on sink-input #(\\d+)"));
+    std::set<int> alive;
+    std::size_t most = 0;
+    for (auto match = event.globalMatch(events); match.hasNext();) {
+        const auto found = match.next();
+        const int index = found.captured(2).toInt();
+        if (others.count(index)) continue;
+        if (found.captured(1) == QStringLiteral("new")) {
+            alive.insert(index);
+        } else {
+            alive.erase(index);
+        }
+        most = std::max(most, alive.size());
+    }
+    return aliveBefore + static_cast<int>(most);
 }
 
 }  // namespace
@@ -190,11 +226,31 @@ std::optional<Storm> measureStorm(const std::string& program) {
                         testing::sine(880, 44100, 0.2f));
 
     Storm result;
+    const auto before = streamsWithin(run, pid);
+    if (!before) return std::nullopt;
+    int ownBefore = 0;
+    for (const auto& [index, own] : *before) ownBefore += own ? 1 : 0;
+    QProcess events;
+    events.start(QStringLiteral("pactl"),
+                 {QStringLiteral("--server=%1").arg(QString::fromStdString(run.pulse.serverString())),
+                  QStringLiteral("subscribe")});
+    if (!events.waitForStarted(5000)) return std::nullopt;
+    idle(300ms);
     std::atomic<bool> counting{true};
-    std::atomic<int> most{0};
+    std::atomic<int> mostListed{0};
+    std::mutex othersMutex;
+    std::set<int> others;
     std::thread counter([&] {
         while (counting.load()) {
-            if (const auto count = streamsWithin(run, pid)) most.store(std::max(most.load(), *count));
+            if (const auto listed = streamsWithin(run, pid)) {
+                int own = 0;
+                std::lock_guard lock(othersMutex);
+                for (const auto& [index, isOwn] : *listed) {
+                    own += isOwn ? 1 : 0;
+                    if (!isOwn) others.insert(index);
+                }
+                mostListed.store(std::max(mostListed.load(), own));
+            }
             std::this_thread::sleep_for(50ms);
         }
     });
@@ -241,10 +297,16 @@ std::optional<Storm> measureStorm(const std::string& program) {
     for (auto& player : players) player.join();
     counting.store(false);
     counter.join();
-    result.maxStreams = most.load();
+    events.kill();
+    events.waitForFinished(5000);
+    const QString seen = QString::fromUtf8(events.readAllStandardOutput());
+    result.maxStreams = std::max(mostListed.load(), mostAlive(seen, others, ownBefore));
     result.paplayFailures = paplayFailures.load();
-    std::printf("phase=storm max_streams=%d paplay_runs=%d paplay_failures=%d load=%s\n", result.maxStreams,
-                result.paplayRuns, result.paplayFailures, loadAverage().c_str());
+    std::printf(
+        "phase=storm streams_before=%d max_streams=%d max_listed=%d paplay_runs=%d paplay_failures=%d "
+        "load=%s\n",
+        ownBefore, result.maxStreams, mostListed.load(), result.paplayRuns, result.paplayFailures,
+        loadAverage().c_str());
     std::fflush(stdout);
     return result;
 }

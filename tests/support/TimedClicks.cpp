@@ -62,6 +62,11 @@ std::vector<TimedClicks::Click> TimedClicks::clicks() const {
     return clicks_;
 }
 
+void TimedClicks::forget() {
+    std::lock_guard lock(mutex_);
+    clicks_.clear();
+}
+
 void TimedClicks::onSignal(pa_context*, void* self) {
     pa_threaded_mainloop_signal(static_cast<TimedClicks*>(self)->loop_, 0);
 }

@@ -32,6 +32,8 @@ public:
 
     // The clicks so far, in order.
     std::vector<Click> clicks() const;
+    // Forgets them.
+    void forget();
 
 private:
     static void onSignal(pa_context*, void* self);
