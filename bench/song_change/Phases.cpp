@@ -78,9 +78,79 @@ std::optional<Cuts> measureCuts(const std::string& program, std::size_t changes)
         idle(std::chrono::milliseconds(300 + random.bounded(150)));
     }
     idle(300ms);
-    result.cuts = testing::countCuts(recording.stop());
-    std::printf("phase=cuts changes=%zu cuts=%zu load=%s\n", result.changes, result.cuts,
-                loadAverage().c_str());
+    const auto falls = testing::fallsToSilence(recording.stop());
+    result.cuts = falls.cuts;
+    std::printf("phase=cuts changes=%zu cuts=%zu dropouts=%zu load=%s\n", result.changes, result.cuts,
+                falls.dropouts, loadAverage().c_str());
+    std::fflush(stdout);
+    return result;
+}
+
+std::optional<Cuts> measureDoubleClickCuts(const std::string& program, std::size_t changes) {
+    ProgramRun run(true);
+    if (!run.ready()) return std::nullopt;
+    constexpr int songs = 6;
+    run.writeLibrary(sines(songs), 120);
+    auto recording = run.pulse.record(run.pulse.sinkName());
+    if (!startPlaying(run, program)) return std::nullopt;
+    QString window;
+    run.waitUntil(
+        [&] {
+            window = run.tool(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), QStringLiteral("^Quorvel$")})
+                         .value_or(QString())
+                         .section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        15s);
+    if (window.isEmpty()) {
+        std::fprintf(stderr, "the main window never showed\n");
+        return std::nullopt;
+    }
+    const auto doubleClick = [&](int y) {
+        run.tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("160"),
+                  QString::number(y), QStringLiteral("click"), QStringLiteral("--repeat"),
+                  QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    };
+    // Where each song's row is: a double click down the window, until every song has played.
+    std::map<QString, int> rows;
+    for (int y = 30; y < 440 && static_cast<int>(rows.size()) < songs; y += 8) {
+        const QString before = run.title().value_or(QString());
+        doubleClick(y);
+        QString now;
+        run.waitUntil(
+            [&] {
+                now = run.title().value_or(QString());
+                return now != before;
+            },
+            400ms);
+        if (now != before && !rows.count(now)) rows[now] = y;
+    }
+    if (rows.size() < 2) {
+        std::fprintf(stderr, "no rows of songs were found in the main window\n");
+        return std::nullopt;
+    }
+    idle(500ms);
+    recording.stop();
+    auto heard = run.pulse.record(run.pulse.sinkName());
+    std::vector<int> ys;
+    for (const auto& [title, y] : rows) ys.push_back(y);
+    QRandomGenerator random(4);
+    std::size_t at = 0;
+    Cuts result;
+    for (; result.changes < changes; ++result.changes) {
+        // Another row each time.
+        at = (at + 1 + random.bounded(static_cast<int>(ys.size()) - 1)) % ys.size();
+        doubleClick(ys[at]);
+        idle(std::chrono::milliseconds(300 + random.bounded(150)));
+    }
+    idle(300ms);
+    const auto falls = testing::fallsToSilence(heard.stop());
+    result.cuts = falls.cuts;
+    std::printf("phase=double_click_cuts rows=%zu changes=%zu cuts=%zu dropouts=%zu load=%s\n", rows.size(),
+                result.changes, result.cuts, falls.dropouts, loadAverage().c_str());
     std::fflush(stdout);
     return result;
 }
@@ -159,10 +229,16 @@ std::optional<PositionErrors> measurePosition(const std::string& program, std::s
                                  static_cast<std::size_t>(0.95 * static_cast<double>(errors.size())))];
     result.max = errors.back();
     result.median = errors[errors.size() / 2];
+    // How long the answers took: a position is judged against the sound over the whole call.
+    std::vector<double> calls;
+    for (const auto& answer : answers)
+        calls.push_back(std::chrono::duration<double, std::milli>(answer.answered - answer.asked).count());
+    std::sort(calls.begin(), calls.end());
     std::printf(
-        "phase=position polls=%zu judged=%zu commands=%zu median_ms=%.2f p95_ms=%.2f max_ms=%.2f load=%s\n",
+        "phase=position polls=%zu judged=%zu commands=%zu median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
+        "call_p95_ms=%.2f call_max_ms=%.2f load=%s\n",
         answers.size(), result.judged, commands.size(), result.median, result.p95, result.max,
-        loadAverage().c_str());
+        calls[calls.size() * 95 / 100], calls.back(), loadAverage().c_str());
     std::fflush(stdout);
     return result;
 }

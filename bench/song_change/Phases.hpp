@@ -15,6 +15,8 @@ struct Cuts {
 };
 // `changes` song changes by Next and Previous, 300 to 450 ms apart.
 std::optional<Cuts> measureCuts(const std::string& program, std::size_t changes);
+// The same by double clicks on the rows of the song table, on a private X server.
+std::optional<Cuts> measureDoubleClickCuts(const std::string& program, std::size_t changes);
 
 struct PositionErrors {
     std::size_t judged = 0;

@@ -23,7 +23,8 @@ const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 }  // namespace
 
-ProgramRun::ProgramRun() {
+ProgramRun::ProgramRun(bool withDisplay) {
+    if (withDisplay) display_.emplace();
     if (!ready()) return;
     for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp", "music"})
         std::filesystem::create_directories(base() / folder);
@@ -42,7 +43,12 @@ ProgramRun::ProgramRun() {
     set("TMPDIR", base() / "tmp");
     environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
     environment_.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.serverString()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display_) {
+        environment_.insert(QStringLiteral("DISPLAY"), display_->name());
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     connectionName_ = QStringLiteral("song-change-%1").arg(reinterpret_cast<quintptr>(this));
 }
 
@@ -123,6 +129,24 @@ std::optional<QString> ProgramRun::status() {
     const auto value = property(connectionName_, "PlaybackStatus");
     if (!value) return std::nullopt;
     return value->toString();
+}
+
+std::optional<QString> ProgramRun::title() {
+    const auto value = property(connectionName_, "Metadata");
+    if (!value) return std::nullopt;
+    return qdbus_cast<QVariantMap>(*value).value(QStringLiteral("xesam:title")).toString();
+}
+
+std::optional<QString> ProgramRun::tool(const QString& name, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(environment_);
+    process.start(name, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 std::optional<QString> ProgramRun::trackId() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/PrivateDisplay.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/support/SoundFiles.hpp"
@@ -22,13 +23,16 @@ namespace quorvel::bench {
 
 class ProgramRun {
 public:
-    // Starts the servers; check ready().
-    ProgramRun();
+    // Starts the servers, and an X server for the program's windows when asked (else they go to
+    // Qt's offscreen platform); check ready().
+    explicit ProgramRun(bool withDisplay = false);
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    bool ready() const { return pulse.started() && bus.started() && root_.isValid(); }
+    bool ready() const {
+        return pulse.started() && bus.started() && root_.isValid() && (!display_ || display_->started());
+    }
 
     // One collection of songs, "song 1", "song 2", ..., each written from its signal.
     void writeLibrary(const std::vector<testing::Signal>& songs, double seconds);
@@ -41,6 +45,9 @@ public:
     bool setPosition(double seconds);
     std::optional<double> position();
     std::optional<QString> status();
+    std::optional<QString> title();
+    // Runs a tool in the program's environment (its display, bus and server); its standard output.
+    std::optional<QString> tool(const QString& name, const QStringList& arguments);
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // The program's playback streams on the server now; none when pactl did not answer in time.
@@ -51,6 +58,7 @@ public:
 
 private:
     std::filesystem::path base() const { return root_.path().toStdString(); }
+    std::optional<test::PrivateDisplay> display_;
     QDBusMessage player(const char* method) const;
     std::optional<QString> trackId();
 

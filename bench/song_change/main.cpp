@@ -3,6 +3,8 @@
 //
 //   cuts      500 Next/Previous calls 300 to 450 ms apart; a cut is the old song falling to
 //             silence without a fade (tests/support/HeardSound.hpp)
+//   clicks    500 double clicks on other rows of the song table, with xdotool on a private X
+//             server, judged the same way
 //   position  the MPRIS Position polled over one bus connection while the program plays a click
 //             track whose clicks name their place, seeks, pauses, resumes and changes songs;
 //             each answer against the position heard at that moment, transitions excluded
@@ -12,12 +14,13 @@
 //             program's tone and of pacat's with the same buffer, in the same run, each on a sink
 //             of its own
 //
-// Prints one line per phase, then "song_change_cuts=... mpris_position_error_ms_p95=...
+// Prints one line per phase, then "song_change_cuts=... song_change_cuts_double_click=...
+// mpris_position_error_ms_p95=...
 // mpris_position_error_ms_max=... streams_max_stalled_storm=... dry_runs_user_busy5=...
 // dry_runs_pacat_busy5=...". Exits 0 when it measured, goals met or not.
 //
 // Usage: bench_song_change [--program PATH] [--changes 500] [--polls 5000] [--dry-seconds 120]
-//                          [--dry-runs 1] [--busy 5] [--only cuts|position|storm|dry]
+//                          [--dry-runs 1] [--busy 5] [--only cuts|clicks|position|storm|dry]
 
 #include <unistd.h>
 
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
         const auto cuts = measureCuts(program, changes);
         if (!cuts) return 2;
         add("song_change_cuts=" + std::to_string(cuts->cuts));
+    }
+    if (only.empty() || only == "clicks") {
+        const auto cuts = measureDoubleClickCuts(program, changes);
+        if (!cuts) return 2;
+        add("song_change_cuts_double_click=" + std::to_string(cuts->cuts));
     }
     if (only.empty() || only == "position") {
         const auto position = measurePosition(program, polls);

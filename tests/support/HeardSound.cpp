@@ -19,11 +19,22 @@ constexpr float stillLoud = 0.38f;
 
 float left(const std::vector<float>& interleaved, std::size_t frame) { return interleaved[2 * frame]; }
 
+// Sign changes of the left channel over [from, from + span).
+std::size_t crossings(const std::vector<float>& interleaved, std::size_t from, std::size_t span) {
+    std::size_t count = 0;
+    for (std::size_t i = from + 1; i < from + span && i < interleaved.size() / 2; ++i)
+        if ((left(interleaved, i - 1) < 0) != (left(interleaved, i) < 0)) ++count;
+    return count;
+}
+
 }  // namespace
 
-std::size_t countCuts(const std::vector<float>& interleaved) {
+Falls fallsToSilence(const std::vector<float>& interleaved) {
+    constexpr std::size_t toneFrames = 1764;  // 40 ms
+    constexpr std::size_t settleFrames = 220;
+    constexpr float sounding = 0.01f;
     const std::size_t frames = interleaved.size() / 2;
-    std::size_t cuts = 0;
+    Falls falls;
     std::size_t quiet = 0;  // silent frames in a row so far
     for (std::size_t i = 0; i < frames; ++i) {
         if (std::abs(left(interleaved, i)) >= silent) {
@@ -39,10 +50,20 @@ std::size_t countCuts(const std::vector<float>& interleaved) {
             return most;
         };
         const float level = highest(levelFrames);
-        if (level > loud && highest(recentFrames) > stillLoud * level) ++cuts;
+        if (level <= loud || highest(recentFrames) <= stillLoud * level) continue;
+        std::size_t resumed = i + 1;
+        while (resumed < frames && std::abs(left(interleaved, resumed)) < sounding) ++resumed;
+        const bool sameTone =
+            onset > toneFrames + recentFrames && resumed + settleFrames + toneFrames < frames &&
+            std::abs(
+                static_cast<long>(crossings(interleaved, onset - toneFrames - recentFrames, toneFrames)) -
+                static_cast<long>(crossings(interleaved, resumed + settleFrames, toneFrames))) <= 2;
+        ++(sameTone ? falls.dropouts : falls.cuts);
     }
-    return cuts;
+    return falls;
 }
+
+std::size_t countCuts(const std::vector<float>& interleaved) { return fallsToSilence(interleaved).cuts; }
 
 std::size_t countDropouts(const std::vector<float>& interleaved, std::size_t minFrames) {
     constexpr float nothing = 0.0001f;
@@ -136,20 +157,35 @@ std::vector<double> positionErrors(const std::vector<TimedClicks::Click>& clicks
     }
 
     std::vector<double> errors;
-    const auto period = std::chrono::duration<double>(layout.every);
+    const double period = layout.every;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto after = [&](Clock::time_point t) {
+        return std::upper_bound(placed.begin(), placed.end(), t,
+                                [](Clock::time_point at, const Placed& p) { return at < p.at; });
+    };
     for (const auto& poll : polls) {
-        const Clock::time_point t = poll.asked + (poll.answered - poll.asked) / 2;
-        const auto command = std::upper_bound(commands.begin(), commands.end(), t);
-        if (command != commands.begin() && t - *std::prev(command) < settle) continue;
-        const auto next = std::upper_bound(placed.begin(), placed.end(), t,
-                                           [](Clock::time_point at, const Placed& p) { return at < p.at; });
-        if (next == placed.begin() || next == placed.end()) continue;
-        const Placed& before = *std::prev(next);
-        const double gap = std::chrono::duration<double>(next->at - before.at).count();
-        if (next->index != before.index + 1 || std::abs(gap - period.count()) > 0.003) continue;
-        const double heard = layout.first + layout.every * static_cast<double>(before.index) +
-                             std::chrono::duration<double>(t - before.at).count();
-        errors.push_back((poll.reported - heard) * 1000.0);
+        const auto command = std::upper_bound(commands.begin(), commands.end(), poll.answered);
+        if (command != commands.begin() && poll.asked - *std::prev(command) < settle) continue;
+        // The clicks around the question, heard in a row: the sound ran on from before it was asked
+        // until after it was answered.
+        const auto first = after(poll.asked);
+        const auto last = after(poll.answered);
+        if (first == placed.begin() || last == placed.end()) continue;
+        bool inRow = true;
+        for (auto it = std::prev(first); it != last && inRow; ++it) {
+            const auto next = std::next(it);
+            inRow = next->index == it->index + 1 && std::abs(seconds(next->at - it->at) - period) <= 0.003;
+        }
+        if (!inRow) continue;
+        const Placed& before = *std::prev(first);
+        const double heardAsked =
+            layout.first + period * static_cast<double>(before.index) + seconds(poll.asked - before.at);
+        const double heardAnswered = heardAsked + seconds(poll.answered - poll.asked);
+        // Right when it was where the sound was at some moment of the call.
+        double error = 0;
+        if (poll.reported < heardAsked) error = poll.reported - heardAsked;
+        if (poll.reported > heardAnswered) error = poll.reported - heardAnswered;
+        errors.push_back(error * 1000.0);
     }
     return errors;
 }

@@ -11,7 +11,14 @@ namespace quorvel::testing {
 // Falls of the sound to silence (at least 2 ms below 0.001) that came with no fade: the sound
 // was above 0.05 in the 10 ms before, and its last 0.5 ms still reached 0.38 of that level, as a
 // tone of 275 Hz or more cut anywhere does and a fade of 64 frames (1.45 ms) or longer does not.
+// A fall after which the same tone goes on (by its count of zero crossings over 40 ms) is a
+// stream that ran dry; any other is a cut: the sound ended there, or another tone followed.
 // `interleaved` is stereo; the left channel is judged.
+struct Falls {
+    std::size_t cuts = 0;
+    std::size_t dropouts = 0;
+};
+Falls fallsToSilence(const std::vector<float>& interleaved);
 std::size_t countCuts(const std::vector<float>& interleaved);
 
 // Spells of silence (at least `minFrames` frames below 0.0001) inside a tone, between the first
@@ -46,11 +53,12 @@ struct PositionPoll {
     double reported = 0;  // seconds
 };
 
-// How far each answered position was from the position heard at the moment of the question (the
-// middle of asking and answering), in milliseconds, positive ahead of the sound. `heardLevel` is
-// the level a click of unit level was heard at (the player's volume). Judged are the polls that
-// fall between two clicks heard in a row of one song (the sound ran on around them, so the heard
-// position is known there) and at least `settle` after every transport command in `commands` (a
+// How far each answered position was from the positions heard while it was asked for and
+// answered, in milliseconds, positive ahead of the sound (0 when it was the heard position at some
+// moment of the call). `heardLevel` is the level a click of unit level was heard at (the player's
+// volume). Judged are the polls whose call falls between clicks heard in a row of one song (the
+// sound ran on around it, so the heard position is known there) and at least `settle` after every
+// transport command in `commands` (a
 // change is heard only once the output has played what it held: up to then the heard position is
 // the one the change will start at, which the sound cannot show). A heard click is placed by its
 // level and the answered position nearest in time, so an error of over half the click classes'
