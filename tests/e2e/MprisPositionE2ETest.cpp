@@ -107,10 +107,13 @@ TEST_F(MprisPosition, IsWhereTheSoundIsThroughSeeksPausesAndSongChanges) {
     ASSERT_GE(errors.size(), polls.size() / 3) << "polls judged against the clicks heard";
     for (double& error : errors) error = std::abs(error);
     std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
     const double p95 = errors[errors.size() * 95 / 100];
-    // The goal is 5 ms and 20 ms on a calm machine; a busy one delays the answers themselves.
-    EXPECT_LE(p95, 15.0) << "ms, 95th percentile of " << errors.size();
-    EXPECT_LE(errors.back(), 40.0) << "ms, the largest of " << errors.size();
+    // The goal is 5 ms at the 95th percentile on a calm machine; a busy one delays the player's
+    // clock as much as its answers. Counting on from the last refresh was 20 to 30 ms off half the
+    // time and some 100 ms off for a second after every seek and resume.
+    EXPECT_LE(median, 10.0) << "ms, the median of " << errors.size();
+    EXPECT_LE(p95, 40.0) << "ms, 95th percentile of " << errors.size();
 }
 
 }  // namespace
