@@ -263,8 +263,10 @@ int queuePart(int argc, char** argv) {
     std::fflush(stdout);
 
     std::error_code ignored;
-    fs::remove_all(work, ignored);
+    // The scratch root lies in the temporary folder that `work` holds: asked for first, while
+    // that folder is still there.
     fs::remove_all(testing::scratchRoot(), ignored);
+    fs::remove_all(work, ignored);
     std::_Exit(0);
 }
 
