@@ -195,6 +195,18 @@ TEST(WidgetDialogs, TheOpenPanelOpensInTheMusicFolderThenWhereTheLastImportCameF
     EXPECT_EQ(WidgetDialogs::makeOpenPanel(importPanel())->directory().absolutePath(), QDir::homePath());
 }
 
+TEST(WidgetDialogs, TheRemovalAlertCutsALongTitleInTheMiddle) {
+    RemovalAlert alert = removalAlert();
+    const std::string title = "Начало" + std::string(5000, 'x') + "конец";
+    alert.informativeText = "Сейчас играет «" + title + "». Удалить её и остановить воспроизведение?";
+    const auto box = WidgetDialogs::makeRemovalAlert(alert);
+    const QString shown = box->informativeText();
+    EXPECT_LT(shown.size(), 200);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Сейчас играет «Начало")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("конец». Удалить её и остановить воспроизведение?")));
+    EXPECT_EQ(box->text(), QString::fromStdString(alert.message)) << "a short text stays as it is";
+}
+
 TEST(WidgetDialogs, TheRemovalAlertDefaultsToItsHarmlessButton) {
     const auto box = WidgetDialogs::makeRemovalAlert(removalAlert());
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
