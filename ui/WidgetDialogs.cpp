@@ -19,6 +19,7 @@
 
 #include "platform/async/MainThread.hpp"
 #include "ui/AlertText.hpp"
+#include "ui/OpenPanelColumns.hpp"
 
 namespace quorvel {
 
@@ -87,6 +88,8 @@ std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest
     panel->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                        : QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    // First: the views get a new model, and with it new selection models.
+    OpenPanelColumns::install(*panel);
     const QStringList patterns = patternsFor(request.allowedContentTypes);
     if (!patterns.isEmpty())
         panel->setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(audioFilesName),
