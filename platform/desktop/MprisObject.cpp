@@ -9,7 +9,6 @@
 #include <QDBusVariant>
 #include <QStringList>
 #include <QVariantMap>
-#include <cmath>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -32,6 +31,12 @@ QString typeOf(const QVariant& value) {
         return value.value<QDBusArgument>().currentSignature();
     const char* signature = QDBusMetaType::typeToSignature(value.metaType());
     return signature ? QString::fromLatin1(signature) : QString();
+}
+
+// Whether the object serves `interface`; an empty name stands for any.
+bool served(const QString& interface) {
+    return interface.isEmpty() || interface == QLatin1String(rootInterface) ||
+           interface == QLatin1String(playerInterface);
 }
 
 QDBusMessage commandReply(const QDBusMessage& message, MediaCommandStatus status) {
@@ -213,7 +218,7 @@ bool MprisObject::handleMessage(const QDBusMessage& message, const QDBusConnecti
                                              QStringLiteral("No method %1 in %2").arg(member, interface));
     } else if (const Method* method = findMethod(interface, member)) {
         reply = call(*method, message);
-    } else if (interface == QLatin1String(rootInterface) || interface == QLatin1String(playerInterface)) {
+    } else if (!interface.isEmpty() && served(interface)) {
         reply = message.createErrorReply(QDBusError::UnknownMethod,
                                          QStringLiteral("No method %1 in %2").arg(member, interface));
     } else {
@@ -240,8 +245,7 @@ QDBusMessage MprisObject::getProperty(const QDBusMessage& message) const {
     const QString name = message.arguments().at(1).toString();
     const Property* property = findProperty(interface, name);
     if (!property) {
-        if (!interface.isEmpty() && interface != QLatin1String(rootInterface) &&
-            interface != QLatin1String(playerInterface))
+        if (!served(interface))
             return message.createErrorReply(QDBusError::UnknownInterface,
                                             QStringLiteral("No interface %1 here").arg(interface));
         return message.createErrorReply(QDBusError::UnknownProperty,
@@ -254,8 +258,7 @@ QDBusMessage MprisObject::getAllProperties(const QDBusMessage& message) const {
     if (message.signature() != QLatin1String("s"))
         return message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("GetAll takes \"s\""));
     const QString interface = message.arguments().at(0).toString();
-    if (!interface.isEmpty() && interface != QLatin1String(rootInterface) &&
-        interface != QLatin1String(playerInterface))
+    if (!served(interface))
         return message.createErrorReply(QDBusError::UnknownInterface,
                                         QStringLiteral("No interface %1 here").arg(interface));
     QVariantMap values;
