@@ -39,13 +39,20 @@ public:
 
 void install(QFileDialog& panel) {
     panel.setProxyModel(new LocalFormats(&panel));
-    if (auto* view = panel.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        QHeaderView* header = view->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(name, QHeaderView::Stretch);
-        for (const Column column : {size, type, modified})
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
+    auto* view = panel.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(name, QHeaderView::Stretch);
+    for (const Column column : {size, type, modified})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Qt keeps a file panel's column layout in settings that every Qt program of the user shares:
+    // before the panel closes and is kept, its columns go back to Qt's own modes, at their widths.
+    QObject::connect(&panel, &QDialog::finished, header, [header] {
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->setStretchLastSection(true);
+    });
 }
 
 }  // namespace quorvel::OpenPanelColumns

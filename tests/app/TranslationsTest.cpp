@@ -111,7 +111,13 @@ TEST(Translations, TheOpenPanelShowsItsColumnsInRussian) {
         EXPECT_GE(view->header()->sectionSize(column), asView.sizeHintForColumn(column))
             << "column " << column;
 
+    // What Qt keeps of the panel for every Qt program of the user is its widths, not these modes.
+    const int dateWidth = view->header()->sectionSize(3);
     panel->reject();
+    for (int column = 0; column < view->header()->count(); ++column)
+        EXPECT_EQ(view->header()->sectionResizeMode(column), QHeaderView::Interactive) << "column " << column;
+    EXPECT_TRUE(view->header()->stretchLastSection());
+    EXPECT_GE(view->header()->sectionSize(3), dateWidth);
     removeTranslations(before);
 }
 
