@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "app/CloseKeys.hpp"
 #include "app/WindowConfiguration.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
@@ -27,6 +28,7 @@ MiniWindow::MiniWindow(AppModel& model, AudioPlayer& player, QWidget* parent)
     player_->setWindowPinning([configuration = configuration_](bool pinned) {
         configuration->configure(pinned, /*compact=*/false);
     });
+    CloseKeys::install(*this, {QKeySequence(Qt::CTRL | Qt::Key_W)});
 }
 
 void MiniWindow::setContextMenu(QMenu* menu) { contextMenu_ = menu; }

@@ -15,7 +15,8 @@ class WindowConfiguration;
 // The compact window "Quorvel mini": the mini player, with the window's size following the
 // content's (360 by about 105 points), kept above other windows while pinned and its frame
 // remembered under its own name. It has no menu bar of its own: a right click opens the menu the
-// shell hands in, so the application stays within reach while the main window is closed.
+// shell hands in, so the application stays within reach while the main window is closed. Ctrl+W
+// closes it.
 class MiniWindow : public QWidget {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "app/CloseKeys.hpp"
 #include "app/update/UpdateSettings.hpp"
 #include "platform/async/MainThread.hpp"
 #include "ui/SettingsView.hpp"
@@ -17,6 +18,8 @@ SettingsWindow::SettingsWindow(AppModel& model, UpdateController& updates, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // As every settings window of a Linux desktop.
+    CloseKeys::install(*this, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) { emit closeRequested(event); }

@@ -9,7 +9,8 @@ class SettingsView;
 class UpdateController;
 
 // The settings window: the settings form with the update section of the controller. Its size is
-// the form's; it declares no colour scheme of its own and remembers no frame.
+// the form's; it declares no colour scheme of its own and remembers no frame. Escape and Ctrl+W
+// close it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 

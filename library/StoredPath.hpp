@@ -8,6 +8,11 @@
 // a file URI, "file://" and the path with its bytes percent-encoded, so that it reads back byte for
 // byte, and a reader that does not know the form takes it for a path where no file lies. A path
 // that itself begins with "file://" is kept as a URI as well, so no path is ever mistaken for one.
+//
+// A URI read from the file stands for a path only when it names this machine (no host, or
+// "localhost") and an absolute path without a NUL byte. Any other text of the URI form (written by
+// hand: another host, "%00", a broken escape) stands for itself, a relative path where no song
+// is found, and is written back exactly as it was read.
 namespace quorvel::StoredPath {
 
 inline constexpr std::string_view uriPrefix = "file://";

@@ -14,6 +14,12 @@ bool itemExists(const std::filesystem::path& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
+// Only an absolute path names a file of its own: a relative one would be looked up from wherever
+// the program runs, and a NUL byte would cut the path short where the system reads it.
+bool usablePath(const std::string& path) {
+    return path.starts_with('/') && path.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::filesystem::path Track::resolveURL() const {
@@ -21,8 +27,10 @@ std::filesystem::path Track::resolveURL() const {
     if (std::optional<std::filesystem::path> resolved = Bookmark::resolve(bookmark);
         resolved && itemExists(*resolved))
         return *resolved;
-    std::filesystem::path fallback(fallbackPath);
-    if (itemExists(fallback)) return fallback;
+    if (usablePath(fallbackPath)) {
+        std::filesystem::path fallback(fallbackPath);
+        if (itemExists(fallback)) return fallback;
+    }
     throw QuorvelError("Файл «" + title + "» недоступен. Подключите диск или добавьте файл заново.");
 }
 

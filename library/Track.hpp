@@ -23,8 +23,9 @@ struct Track {
     std::int64_t rating = 0;
     TrackColor color = TrackColor::none;
 
-    // The song's audio file: the bookmark's file if an item exists there, else fallbackPath if an
-    // item exists there. Never prompts. Throws QuorvelError when neither leads to an item.
+    // The song's audio file: the bookmark's file if an item exists there, else fallbackPath if it
+    // is an absolute path without a NUL byte and an item exists there. Never prompts. Throws
+    // QuorvelError when neither leads to an item.
     std::filesystem::path resolveURL() const;
 
     friend bool operator==(const Track&, const Track&) = default;

@@ -1,12 +1,14 @@
 #include "ui/ErrorAlert.hpp"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
+#include "ui/AlertText.hpp"
 #include "ui/SystemColors.hpp"
 
 namespace quorvel {
@@ -33,7 +35,7 @@ void ErrorAlert::showError() {
     }
     const QString text = QString::fromStdString(*message);
     if (box_ && box_->isVisible()) {
-        box_->setText(text);
+        show(text);
         return;
     }
     if (!box_) {
@@ -62,11 +64,18 @@ void ErrorAlert::showError() {
         });
         connect(box_, &QMessageBox::finished, this, &ErrorAlert::closed);
     }
-    box_->setText(text);
+    show(text);
     box_->open();
     // The alert is reused: the focus left on the copy button by the last time starts on
     // "Понятно" again.
     dismiss_->setFocus(Qt::OtherFocusReason);
+}
+
+void ErrorAlert::show(const QString& text) {
+    // Long names are cut in the middle on screen; "Скопировать ошибку" copies the model's whole
+    // text, so nothing is lost for a report.
+    const QFontMetrics metrics = box_->fontMetrics();
+    box_->setText(AlertText::elided(text, metrics, AlertText::nameWidth(metrics)));
 }
 
 void ErrorAlert::closed() {

@@ -5,15 +5,17 @@
 
 class QMessageBox;
 class QPushButton;
+class QString;
 class QWidget;
 
 namespace quorvel {
 
 class AppModel;
 
-// Shows the model's error text in an alert on the main window while there is one. "Понятно" (and
-// Return) dismisses it; "Скопировать ошибку" puts the text on the clipboard first. However the
-// alert is closed, the model's error is cleared; a new text while it is up replaces the one shown.
+// Shows the model's error text in an alert on the main window while there is one, long names cut
+// in the middle (AlertText). "Понятно" (and Return) dismisses it; "Скопировать ошибку" puts the
+// whole text on the clipboard first. However the alert is closed, the model's error is cleared; a
+// new text while it is up replaces the one shown.
 class ErrorAlert : public QObject {
     Q_OBJECT
 
@@ -33,6 +35,7 @@ public:
 
 private:
     void showError();
+    void show(const QString& text);
     void closed();
 
     AppModel& model_;

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -17,6 +18,8 @@
 #include <utility>
 
 #include "platform/async/MainThread.hpp"
+#include "ui/AlertText.hpp"
+#include "ui/OpenPanelColumns.hpp"
 
 namespace quorvel {
 
@@ -85,6 +88,8 @@ std::unique_ptr<QFileDialog> WidgetDialogs::makeOpenPanel(const OpenPanelRequest
     panel->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                        : QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    // First: the views get a new model, and with it new selection models.
+    OpenPanelColumns::install(*panel);
     const QStringList patterns = patternsFor(request.allowedContentTypes);
     if (!patterns.isEmpty())
         panel->setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(audioFilesName),
@@ -153,8 +158,11 @@ void WidgetDialogs::chooseFiles(const OpenPanelRequest& request, std::function<v
 std::unique_ptr<QMessageBox> WidgetDialogs::makeRemovalAlert(const RemovalAlert& alert, QWidget* parent) {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setIcon(QMessageBox::Warning);
-    box->setText(QString::fromStdString(alert.message));
-    box->setInformativeText(QString::fromStdString(alert.informativeText));
+    // The playing song's title, however long, is cut to fit.
+    const QFontMetrics metrics = box->fontMetrics();
+    const int width = AlertText::nameWidth(metrics);
+    box->setText(AlertText::elided(QString::fromStdString(alert.message), metrics, width));
+    box->setInformativeText(AlertText::elided(QString::fromStdString(alert.informativeText), metrics, width));
     QPushButton* cancel = box->addButton(QString::fromStdString(alert.cancelButton), QMessageBox::RejectRole);
     box->addButton(QString::fromStdString(alert.confirmButton), QMessageBox::DestructiveRole);
     // Escape and Return both choose the harmless answer.

@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
 
     AppModel::resetSharedForTesting();
     std::error_code ignored;
-    fs::remove_all(work, ignored);
+    // The scratch root lies in the temporary folder that `work` holds: asked for first, while
+    // that folder is still there.
     fs::remove_all(testing::scratchRoot(), ignored);
+    fs::remove_all(work, ignored);
     std::_Exit(0);
 }

@@ -42,6 +42,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -263,8 +264,10 @@ int queuePart(int argc, char** argv) {
     std::fflush(stdout);
 
     std::error_code ignored;
-    fs::remove_all(work, ignored);
+    // The scratch root lies in the temporary folder that `work` holds: asked for first, while
+    // that folder is still there.
     fs::remove_all(testing::scratchRoot(), ignored);
+    fs::remove_all(work, ignored);
     std::_Exit(0);
 }
 
@@ -461,8 +464,22 @@ int main(int argc, char** argv) {
     }
 
     std::fprintf(stderr, "load before: %s\n", bench::loadAverage().c_str());
-    if (part == "queue" || part == "all") bench::runSelf({"--child", "queue"});
-    if (part != "first-piece" && part != "all") return 0;
+    // A part whose child printed no figure under `key` could not be measured: said, and the run ends
+    // non-zero (a child ends with 1 when it could not measure, which runSelf takes as a run).
+    bool complete = true;
+    const auto measured = [&complete](const std::map<std::string, std::string>& figures, const char* key,
+                                      const char* part) {
+        if (bench::figure(figures, key)) return true;
+        std::fprintf(stderr, "could not measure %s\n", part);
+        complete = false;
+        return false;
+    };
+    const auto figuresOf = [](const std::optional<std::string>& output) {
+        return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+    };
+    if (part == "queue" || part == "all")
+        measured(figuresOf(bench::runSelf({"--child", "queue"})), "first_piece_ms", "the queue part");
+    if (part != "first-piece" && part != "all") return complete ? 0 : 1;
 
     std::fprintf(stderr, "model: %s (%s)\n", model.folder.c_str(), model.real ? "real size" : "stand-in");
     setenv("QUORVEL_BENCH_WORK", work.c_str(), 1);
@@ -478,7 +495,12 @@ int main(int argc, char** argv) {
         extra.insert(extra.end(), modelArguments.begin(), modelArguments.end());
         return extra;
     };
-    bench::runSelf(withModel({"--child", "install"}));
+    const auto installation = figuresOf(bench::runSelf(withModel({"--child", "install"})));
+    if (!measured(installation, "install_and_first_use_s", "the model's installation")) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        return 1;
+    }
 
     // Each run: its own data folder (empty analysis cache) with the installed models, and its own
     // temporary folder.
@@ -493,8 +515,9 @@ int main(int argc, char** argv) {
         setenv("TMPDIR", (run / "tmp").c_str(), 1);
         auto arguments = withModel({"--child", "first-piece", "--songs", songArgument});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const auto output = bench::runSelf(arguments, options);
-        return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+        const auto figures = figuresOf(bench::runSelf(arguments, options));
+        measured(figures, "first_piece_s", "a first-piece run");
+        return figures;
     };
     // A user who plays 3 s after the window comes up, and one who plays at once, while the model
     // is still opening (0.2 s into it).
@@ -514,5 +537,5 @@ int main(int argc, char** argv) {
     summarise(atOnce, model.suffix() + "_at_once", keys);
     std::error_code ignored;
     fs::remove_all(work, ignored);
-    return 0;
+    return complete ? 0 : 1;
 }

@@ -219,11 +219,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model: %s (%s)\nload before: %s\n", model.folder.c_str(),
                  model.real ? "real size" : "stand-in", bench::loadAverage().c_str());
     const std::string runs = std::to_string(options.runs);
+    // A child that printed no figures could not measure its part: said, and the run ends non-zero.
+    bool complete = true;
     auto child = [&](std::vector<std::string> extra, const bench::ChildOptions& childOptions = {}) {
+        const std::string part = extra.at(1);
         const auto modelArguments = model.arguments();
         extra.insert(extra.end(), modelArguments.begin(), modelArguments.end());
         const auto output = bench::runSelf(extra, childOptions);
-        return output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+        auto figures = output ? bench::figuresIn(*output) : std::map<std::string, std::string>{};
+        if (figures.empty()) {
+            std::fprintf(stderr, "could not measure %s\n", part.c_str());
+            complete = false;
+        }
+        return figures;
     };
 
     auto wanted = [&](const std::string& name) {
@@ -268,5 +276,5 @@ int main(int argc, char** argv) {
                 window > 0 ? get(firstUse, "window_s") / window : -1);
     std::error_code ignored;
     fs::remove_all(work, ignored);
-    return 0;
+    return complete ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/startup/ProbeMark.hpp"
 #include "library/Bookmark.hpp"
 #include "library/LibraryCodec.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
     environment.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
     environment.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
     environment.push_back("TMPDIR=" + (root / "tmp").string());
+    environment.push_back(std::string(probeMark) + "=1");
 
     dropFromPageCache(root / "data" / "Quorvel" / "library.json");
     dropFromPageCache(QUORVEL_STARTUP_PROBE);

@@ -10,6 +10,7 @@
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "app/Shell.hpp"
+#include "bench/startup/ProbeMark.hpp"
 
 namespace {
 
@@ -44,6 +45,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // By hand, with no private home, it would open the user's own library, and with no screen Qt
+    // would abort: it only runs as bench_startup starts it.
+    if (std::getenv(probeMark) == nullptr) {
+        std::fprintf(
+            stderr, "bench_startup_probe is the program bench_startup starts and times; run bench_startup\n");
+        return 2;
+    }
     // Where the time goes: loading the program and its libraries, then composing the application.
     std::printf("main_ns=%lld\n", nowNs());
     quorvel::Application application(argc, argv);

@@ -13,14 +13,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/desktop/MprisAdaptors.hpp"
+#include "platform/desktop/MprisObject.hpp"
 
 namespace quorvel {
 
 namespace {
 
-constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
-constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 // A published elapsed time that differs this much from where the previous one would have run to
 // is a seek, not the clock running on.
 constexpr double seekThreshold = 0.25;
@@ -60,9 +58,9 @@ constexpr std::array<std::pair<PlayerSettings::Loop, const char*>, 3> loopTexts 
 MprisService::MprisService(QObject* parent) : MprisService(std::string(), parent) {}
 
 MprisService::MprisService(const std::string& busAddress, QObject* parent)
-    : QObject(parent), connectionName_(nextConnectionName()), exported_(std::make_unique<QObject>()) {
-    rootAdaptor_ = std::make_unique<MprisRootAdaptor>(*exported_, *this);
-    playerAdaptor_ = std::make_unique<MprisPlayerAdaptor>(*exported_, *this);
+    : QObject(parent),
+      connectionName_(nextConnectionName()),
+      exported_(std::make_unique<MprisObject>(*this)) {
     connectTo(busAddress);
 }
 
@@ -89,7 +87,7 @@ void MprisService::connectTo(const std::string& busAddress) {
                     .arg(connection.lastError().message()));
         return;
     }
-    if (!connection.registerObject(QString::fromUtf8(objectPath), exported_.get())) {
+    if (!connection.registerVirtualObject(QString::fromUtf8(objectPath), exported_.get())) {
         sayOnce(QStringLiteral("cannot publish the media player object on the session bus"));
         return;
     }
@@ -179,7 +177,10 @@ void MprisService::announce(const char* interface, const QVariantMap& changed) c
 
 void MprisService::announceSeeked(double seconds) const {
     if (!registered_) return;
-    emit playerAdaptor_->Seeked(static_cast<qlonglong>(std::llround(seconds * 1'000'000.0)));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromUtf8(objectPath), QString::fromUtf8(playerInterface), QStringLiteral("Seeked"));
+    signal << static_cast<qlonglong>(std::llround(seconds * 1'000'000.0));
+    QDBusConnection(connectionName_).send(signal);
 }
 
 // Commands
@@ -214,29 +215,39 @@ QString MprisService::loopStatus() const {
     return QString::fromUtf8(loopTexts.front().second);
 }
 
-void MprisService::setVolume(double volume) const {
-    if (std::isnan(volume)) return;
+MprisService::Written MprisService::setVolume(double volume) const {
+    if (std::isnan(volume)) return Written::refused;
     PlayerSettings settings = settings_;
     // Below 0 means silence; the player goes no louder than full level.
     settings.volume = std::clamp(volume, 0.0, 1.0);
     changeSettings(settings);
+    return Written::taken;
 }
 
-void MprisService::setLoopStatus(const QString& status) const {
+MprisService::Written MprisService::setLoopStatus(const QString& status) const {
     for (const auto& [loop, text] : loopTexts) {
         if (status != QLatin1String(text)) continue;
         PlayerSettings settings = settings_;
         settings.loop = loop;
         changeSettings(settings);
-        return;
+        return Written::taken;
     }
-    // Not a loop status of the interface: nothing changes.
+    return Written::refused;
 }
 
-void MprisService::setShuffle(bool shuffle) const {
+MprisService::Written MprisService::setShuffle(bool shuffle) const {
     PlayerSettings settings = settings_;
     settings.shuffle = shuffle;
     changeSettings(settings);
+    return Written::taken;
+}
+
+MprisService::Written MprisService::setRate(double rate) const {
+    if (rate == 1.0) return Written::taken;
+    // The interface's pause for a client that sets the rate to 0.
+    if (rate == 0.0)
+        return run(commands_.pause) == MediaCommandStatus::success ? Written::taken : Written::failed;
+    return Written::refused;
 }
 
 void MprisService::changeSettings(const PlayerSettings& settings) const {

@@ -13,8 +13,7 @@
 
 namespace quorvel {
 
-class MprisRootAdaptor;
-class MprisPlayerAdaptor;
+class MprisObject;
 
 // The media keys and now-playing information of the desktop: an MPRIS 2 service on the session
 // bus ("org.mpris.MediaPlayer2.quorvel" at "/org/mpris/MediaPlayer2"). Commands from the desktop
@@ -28,6 +27,8 @@ class MprisService : public QObject {
 public:
     static constexpr const char* busName = "org.mpris.MediaPlayer2.quorvel";
     static constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
+    static constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
     static constexpr const char* identity = "Quorvel";
     static constexpr const char* desktopEntry = "quorvel";
     // Object path prefix of the songs' track ids.
@@ -68,13 +69,16 @@ public:
     // The object path that names a song as a track.
     static QString trackPath(const QUuid& id);
 
+    // How a property written by the desktop was taken: changed (or already so), refused as a value
+    // the property cannot have, or failed in the command it stands for.
+    enum class Written { taken, refused, failed };
+
 private:
-    friend class MprisRootAdaptor;
-    friend class MprisPlayerAdaptor;
+    friend class MprisObject;
 
     void connectTo(const std::string& busAddress);
 
-    // For the adaptors.
+    // For the object on the bus.
     QString playbackStatus() const;
     QVariantMap metadata() const;
     MediaCommandStatus run(const std::function<MediaCommandStatus()>& handler) const;
@@ -82,9 +86,11 @@ private:
     MediaCommandStatus seekBy(double offsetSeconds) const;
     QString loopStatus() const;
     // A setting written by the desktop, handed to the changeSettings handler (none: ignored).
-    void setVolume(double volume) const;
-    void setLoopStatus(const QString& status) const;
-    void setShuffle(bool shuffle) const;
+    Written setVolume(double volume) const;
+    Written setLoopStatus(const QString& status) const;
+    Written setShuffle(bool shuffle) const;
+    // Songs play at their own speed: 1 changes nothing, 0 pauses, anything else is refused.
+    Written setRate(double rate) const;
     void changeSettings(const PlayerSettings& settings) const;
     void raise() const;
     void quit() const;
@@ -104,9 +110,7 @@ private:
     std::function<double()> clock_;
     std::function<void()> raise_;
     std::function<void()> quit_;
-    std::unique_ptr<QObject> exported_;
-    std::unique_ptr<MprisRootAdaptor> rootAdaptor_;
-    std::unique_ptr<MprisPlayerAdaptor> playerAdaptor_;
+    std::unique_ptr<MprisObject> exported_;
 };
 
 }  // namespace quorvel

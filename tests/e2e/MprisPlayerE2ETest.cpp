@@ -1,6 +1,7 @@
 // The real program's MPRIS player as the desktop's tools see it: playerctl's stop, volume, loop,
 // shuffle and open against the binary on a private desktop, and the settings they change kept in
-// the library like any other change.
+// the library like any other change; dbus-send's property writes in a type other than the
+// property's own refused, and a rate of 0 pausing.
 #include "tests/e2e/ShellOnPrivateDesktop.hpp"
 
 namespace quorvel::e2e {
@@ -11,6 +12,14 @@ protected:
     // playerctl's exit code for a command.
     int playerctlExit(const QStringList& arguments) {
         return run(QStringLiteral("playerctl"), playerctlArguments(arguments)).exitCode;
+    }
+
+    // dbus-send's write of a property of the player, `value` in dbus-send's form ("double:0.5").
+    ToolRun setProperty(const QString& property, const QString& value) {
+        return run(QStringLiteral("dbus-send"),
+                   {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.quorvel",
+                    "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Set",
+                    "string:org.mpris.MediaPlayer2.Player", "string:" + property, "variant:" + value});
     }
 
     // Waits until playerctl shows `expected` for `arguments`.
@@ -81,6 +90,49 @@ TEST_F(MprisPlayerOnPrivateDesktop, playerctlStopsAndChangesVolumeLoopAndShuffle
     EXPECT_FLOAT_EQ(saved.volume, 0.3F);
     EXPECT_EQ(saved.repeatMode, RepeatMode::all);
     EXPECT_TRUE(saved.shuffle);
+}
+
+TEST_F(MprisPlayerOnPrivateDesktop, dbusSendWritesOfAnotherTypeAreRefusedAndRateZeroPauses) {
+    start();
+    struct Write {
+        const char* property;
+        const char* value;
+    };
+    // A text, a truth value or an integer is no volume; a text or a number no shuffle; a number no
+    // loop status; and only the rate of 1 is there to be set (0 pauses, below).
+    for (const Write& write :
+         {Write{"Volume", "string:-5"}, Write{"Volume", "boolean:true"}, Write{"Volume", "int32:0"},
+          Write{"Volume", "objpath:/x"}, Write{"Shuffle", "string:bogus"}, Write{"Shuffle", "int32:1"},
+          Write{"LoopStatus", "int32:2"}, Write{"Rate", "string:0"}, Write{"Rate", "double:2"},
+          Write{"Volume", "double:nan"}}) {
+        const ToolRun ran = setProperty(write.property, write.value);
+        EXPECT_NE(ran.exitCode, 0) << write.property << " " << write.value;
+        EXPECT_TRUE(ran.errors.contains("org.freedesktop.DBus.Error.InvalidArgs"))
+            << write.property << " " << write.value << ": " << ran.errors.toStdString();
+    }
+    EXPECT_NEAR(playerctl({"volume"}).toDouble(), 0.7, 1e-6) << "the library's volume, untouched";
+    EXPECT_EQ(playerctl({"shuffle"}), "Off");
+    EXPECT_EQ(playerctl({"loop"}), "None");
+
+    // In its own type the write is taken.
+    EXPECT_EQ(setProperty("Volume", "double:0.25").exitCode, 0);
+    EXPECT_TRUE(shows({"volume"}, "0.250000"));
+
+    // A rate of 0 is the interface's pause.
+    playFirstSong();
+    const ToolRun paused = setProperty("Rate", "double:0");
+    EXPECT_EQ(paused.exitCode, 0) << paused.errors.toStdString();
+    EXPECT_TRUE(shows({"status"}, "Paused"));
+    EXPECT_EQ(playerctl({"metadata", "xesam:title"}).toStdString(), songTitles.front())
+        << "paused, not stopped";
+
+    tool("dbus-send", {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.quorvel",
+                       "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"});
+    ASSERT_TRUE(quitWithin(15s));
+    const Preferences saved = LibraryCodec::decode(readFile(libraryFile())).preferences;
+    EXPECT_FLOAT_EQ(saved.volume, 0.25F);
+    EXPECT_FALSE(saved.shuffle);
+    EXPECT_EQ(saved.repeatMode, RepeatMode::off);
 }
 
 }  // namespace

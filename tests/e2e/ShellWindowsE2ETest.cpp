@@ -1,7 +1,8 @@
 // The real program's windows on a private desktop with a window manager (openbox), as a user meets
 // them: each window's frame comes back under its own name in any order of opening and closing, a
-// frame left mostly off the screen comes back onto it, and with the main window closed the mini
-// player still reaches the whole application, its keys and its menu.
+// frame left mostly off the screen comes back onto it, with the main window closed the mini
+// player still reaches the whole application, its keys and its menu, and Escape and Ctrl+W close
+// the settings window, Ctrl+W the mini player.
 #include <QFile>
 #include <QSettings>
 
@@ -216,6 +217,37 @@ TEST_F(ShellWithWindowManager, withTheMainWindowClosedTheMiniPlayerReachesTheWho
     const LibraryState saved = LibraryCodec::decode(readFile(libraryFile()));
     ASSERT_EQ(saved.playlists.size(), 2u) << "Ctrl+N in the mini player did not add a collection";
     EXPECT_EQ(saved.playlists.back().name, "Новая коллекция");
+}
+
+TEST_F(ShellWithWindowManager, escapeAndCtrlWCloseTheSettingsAndCtrlWTheMiniPlayer) {
+    start();
+    const QString main = window("Quorvel");
+    ASSERT_FALSE(main.isEmpty()) << "no main window";
+    const QString settingsTitle = QString::fromUtf8("Настройки");
+    for (const char* key : {"Escape", "ctrl+w"}) {
+        activate(main);
+        keys({"ctrl+comma"});
+        const QString settings = window(settingsTitle);
+        ASSERT_FALSE(settings.isEmpty()) << "Ctrl+, did not open the settings";
+        activate(settings);
+        keys({key});
+        EXPECT_TRUE(waitUntil([&] { return !shown(settingsTitle); }, 10s))
+            << key << " left the settings open";
+        if (shown(settingsTitle)) keys({"alt+F4"});
+        ASSERT_TRUE(waitUntil([&] { return !shown(settingsTitle); }, 10s));
+    }
+
+    activate(main);
+    const QString mini = openMiniFromTheMenu(main);
+    ASSERT_FALSE(mini.isEmpty()) << "no mini window";
+    activate(mini);
+    keys({"ctrl+w"});
+    EXPECT_TRUE(waitUntil([&] { return !shown("Quorvel mini"); }, 10s)) << "Ctrl+W left the mini player open";
+    EXPECT_TRUE(shown("Quorvel")) << "the main window stays";
+    ASSERT_EQ(quorvel.state(), QProcess::Running);
+
+    activate(main);
+    quitByKey();
 }
 
 }  // namespace

@@ -82,7 +82,10 @@ LibraryState randomLibrary(std::mt19937& random, int songs) {
     for (int p = 0; p < 3; ++p) {
         Playlist playlist = Playlist::make(randomText(random));
         for (int s = 0; s < songs; ++s) {
-            Track track = testing::makeTrack(randomText(random), randomText(random), randomText(random));
+            // A file's path: absolute, any bytes but NUL, which no file name holds.
+            std::string path = "/" + randomText(random);
+            std::erase(path, '\0');
+            Track track = testing::makeTrack(randomText(random), randomText(random), path);
             QByteArray bookmark;
             for (int b = bookmarkLength(random); b > 0; --b) bookmark.append(static_cast<char>(bits(random)));
             track.bookmark = bookmark;
@@ -121,7 +124,7 @@ TEST(LibraryCodecPaths, TheTextIsByteForByteWhatTheJsonLibraryWrites) {
                              });
         ASSERT_EQ(pieces, text);
 
-        // Every path reads back byte for byte, whatever its bytes.
+        // Every file's path reads back byte for byte, whatever its bytes.
         const LibraryState read = LibraryCodec::decode(text);
         for (std::size_t p = 0; p < state.playlists.size(); ++p)
             for (std::size_t t = 0; t < state.playlists[p].tracks.size(); ++t)

@@ -3,12 +3,16 @@
 // such names.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library/FileNameTitle.hpp"
 #include "library/LibraryCodec.hpp"
 #include "library/StoredPath.hpp"
+#include "platform/errors/Error.hpp"
 #include "tests/library/TestSupport.hpp"
 
 namespace quorvel {
@@ -26,7 +30,6 @@ const PathCase pathCases[] = {
     {"a cut-off UTF-8 sequence among good ones", "/музыка/a\xD0 b%.mp3",
      "file:///%D0%BC%D1%83%D0%B7%D1%8B%D0%BA%D0%B0/a%D0%20b%25.mp3"},
     {"an encoded surrogate", "/x/\xED\xA0\x80.flac", "file:///x/%ED%A0%80.flac"},
-    {"a path that looks like the stored form", "file:///music/a.mp3", "file://file%3A///music/a.mp3"},
     {"a path that starts like a URI but is not one", "file:/music/a.mp3", "file:/music/a.mp3"},
     {"empty", "", ""},
 };
@@ -38,9 +41,81 @@ TEST(StoredPath, PathsThatAreNotUtf8AreKeptAsFileUrisAndReadBackByteForByte) {
         EXPECT_EQ(StoredPath::keptAsIs(c.path), c.path == c.stored);
         EXPECT_EQ(StoredPath::decode(c.stored), c.path);
     }
-    // A text of the URI form that no encoder wrote (a bad escape) is a path as it stands.
-    EXPECT_EQ(StoredPath::decode("file:///a%zz.mp3"), "file:///a%zz.mp3");
-    EXPECT_EQ(StoredPath::decode("file:///a%E"), "file:///a%E");
+}
+
+// Addresses edited by hand. One that names a file of this machine is read as its path; any other
+// (another host, a NUL byte, a broken escape, no path) stands for itself, a relative path where no
+// song is found, and is written back exactly as it was read.
+TEST(StoredPath, AnAddressWrittenByHandIsAPathOnlyWhenItNamesALocalFile) {
+    const std::pair<const char*, const char*> local[] = {
+        {"file://localhost/music/a%20b.mp3", "/music/a b.mp3"},
+        {"file://LocalHost/music/a.mp3", "/music/a.mp3"},
+        {"file:///music/%D0%81%2Fx.mp3", "/music/\xD0\x81/x.mp3"},
+    };
+    for (const auto& [text, path] : local) EXPECT_EQ(StoredPath::decode(text), path) << text;
+
+    for (const char* text : {
+             "file://host/music/a.mp3",
+             "file://192.168.0.2/music/a.mp3",
+             "file://localhost.example/music/a.mp3",
+             "file:///music/good.wav%00junk",
+             "file:///music/%00",
+             "file:///a%zz.mp3",
+             "file:///a%E",
+             "file://",
+             "file://localhost",
+             // What an older version wrote for a relative path that began like a URI.
+             "file://file%3A///music/a.mp3",
+         }) {
+        EXPECT_EQ(StoredPath::decode(text), text) << text;
+        EXPECT_TRUE(StoredPath::keptAsIs(text)) << text;
+        EXPECT_EQ(StoredPath::encode(StoredPath::decode(text)), text) << text;
+    }
+}
+
+// The same addresses through the whole file: read, written back unchanged, and the songs they
+// stand for are not found while a song with a good address beside them is.
+TEST(StoredPath, TheLibraryFileWritesAnAddressItCannotUseBackAsItWasRead) {
+    QTemporaryDir folder;
+    const std::filesystem::path good = std::filesystem::path(folder.path().toStdString()) / "good.wav";
+    testing::writeFile(good, "audio");
+    const std::string goodUri = "file://" + good.string();
+    const std::vector<std::string> addresses = {
+        goodUri + "%00junk",
+        "file://host" + good.string(),
+        "file://otherhost/" + good.filename().string(),
+        // A NUL written as a JSON escape is the same byte.
+        good.string() + std::string(1, '\0') + "junk",
+        goodUri,
+        "file://localhost" + good.string(),
+    };
+    LibraryState state;
+    Playlist playlist = Playlist::make("Правка");
+    for (const std::string& address : addresses) {
+        Track song = testing::makeTrack("Песня");
+        song.bookmark = QByteArray();
+        song.fallbackPath = address;
+        playlist.tracks.push_back(song);
+    }
+    state.playlists.push_back(playlist);
+    nlohmann::json edited = nlohmann::json::parse(LibraryCodec::encode(state));
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        edited["playlists"][0]["tracks"][i]["fallbackPath"] = addresses[i];
+
+    const LibraryState read = LibraryCodec::decode(edited.dump(2));
+    const nlohmann::json written = nlohmann::json::parse(LibraryCodec::encode(read));
+    const auto& songs = read.playlists.at(0).tracks;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        const std::string saved = written["playlists"][0]["tracks"][i]["fallbackPath"];
+        if (i < 4) {
+            EXPECT_EQ(saved, addresses[i]) << "written back as it was read";
+            EXPECT_THROW(songs[i].resolveURL(), QuorvelError) << "the song is not found";
+        } else {
+            EXPECT_EQ(songs[i].resolveURL(), good);
+            EXPECT_EQ(saved, good.string()) << "a local address is kept as its path";
+        }
+    }
 }
 
 TEST(StoredPath, TheLibraryFileKeepsSuchAPathAndStaysValidText) {

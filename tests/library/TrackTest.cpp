@@ -82,6 +82,23 @@ TEST_F(TrackFiles, NeitherBookmarkNorPathThrowsTheUserMessage) {
     EXPECT_THROW(track.resolveURL(), QuorvelError);
 }
 
+// A path that is not absolute, or that holds a NUL byte, names no file of its own however the
+// system would read it: not the file before the NUL, nor a file of that name where the program runs.
+TEST_F(TrackFiles, APathThatIsNotAbsoluteOrHoldsANulFindsNothing) {
+    const auto song = makeFile("good.wav");
+    const auto cutAtNul = folder() / (std::string("good.wav") + '\0' + "junk");
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(folder());
+    for (const std::string& path : {cutAtNul.string(), std::string("good.wav"), std::string("./good.wav"),
+                                    std::string("host") + song.string()}) {
+        Track track = trackFor(QByteArray(), std::filesystem::path());
+        track.fallbackPath = path;
+        EXPECT_THROW(track.resolveURL(), QuorvelError) << path;
+    }
+    std::filesystem::current_path(here);
+    EXPECT_EQ(trackFor(QByteArray(), song).resolveURL(), song);
+}
+
 TEST_F(TrackFiles, BookmarkOfAMissingFileCannotBeMade) {
     EXPECT_THROW(Bookmark::create(folder() / "missing.mp3"), PlatformError);
 }

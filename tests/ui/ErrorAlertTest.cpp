@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include "tests/ui/ContentFixture.hpp"
 #include "ui/ErrorAlert.hpp"
@@ -108,6 +109,50 @@ TEST_F(ErrorAlertTest, ANewTextReplacesTheOneShownAndEscapeClosesToo) {
     model->setErrorMessage("третья");
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->text(), QStringLiteral("третья"));
+}
+
+// A song named by a file name of 6,000 bytes that are not UTF-8: each shows as a replacement
+// character. The alert cuts the name in the middle and stays within the screen; the copy is whole.
+TEST_F(ErrorAlertTest, ALongNameIsCutInTheMiddleAndCopiedWhole) {
+    std::string name = "Начало";
+    for (int i = 0; i < 6000; ++i) name += "\xEF\xBF\xBD";
+    name += "конец.wav";
+    const std::string text =
+        "Воспроизведение «" + name + "» · Файл «" + name +
+        "» недоступен. Подключите диск или добавьте файл заново. [Quorvel.QuorvelError, 0]";
+    model->setErrorMessage(text);
+    ASSERT_NE(box(), nullptr);
+    const QString shown = box()->text();
+    EXPECT_LT(shown.size(), 400) << shown.size() << " characters shown";
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Воспроизведение «Начало")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("конец.wav» · Файл «Начало")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(
+        "конец.wav» недоступен. Подключите диск или добавьте файл заново. [Quorvel.QuorvelError, 0]")));
+    EXPECT_EQ(shown.count(QChar(0x2026)), 2) << "each name cut once";
+    const QRect screen = box()->screen()->availableGeometry();
+    EXPECT_LE(box()->sizeHint().width(), screen.width());
+    EXPECT_LE(box()->sizeHint().height(), screen.height());
+
+    click(content->errorAlert()->copyButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(text))
+        << "the copy is the whole text";
+}
+
+// Short names and ordinary sentences stay as they are; an unbroken run without quotes (a long
+// file name in an import's list) is cut as well.
+TEST_F(ErrorAlertTest, OnlyWhatIsTooWideIsCut) {
+    const QString ordinary = QStringLiteral(
+        "Воспроизведение «Танго» · Файл «Танго» недоступен. Подключите диск или добавьте файл заново.");
+    model->setErrorMessage(ordinary.toStdString());
+    EXPECT_EQ(box()->text(), ordinary);
+
+    const QString run = QString(300, QLatin1Char('x')) + QStringLiteral(".mp3");
+    model->setErrorMessage(("Не добавлено файлов: 1.\n" + run + ": Формат не поддерживается").toStdString());
+    const QString shown = box()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Не добавлено файлов: 1.\nxxx")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("x.mp3: Формат не поддерживается")));
+    EXPECT_LT(shown.size(), 150);
+    EXPECT_EQ(shown.count(QChar(0x2026)), 1);
 }
 
 TEST_F(ErrorAlertTest, ATextClearedElsewhereTakesTheAlertAway) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -74,15 +75,19 @@ TEST(WidgetDialogs, ConfirmingThePanelTakesTheSelectedFilesAndFolders) {
     panel->show();
     QAbstractItemView* view = visibleFileView(*panel);
     ASSERT_NE(view, nullptr);
-    auto* files = qobject_cast<QFileSystemModel*>(view->model());
+    // The view shows Qt's file model through the panel's proxy.
+    QAbstractProxyModel* shown = panel->proxyModel();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(view->model(), shown);
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
     ASSERT_NE(files, nullptr);
     const QString album = QString::fromStdString((root / "album").string());
     const QString song = QString::fromStdString((root / "song.mp3").string());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return files->index(song).isValid() && files->index(album).isValid(); }));
-    view->selectionModel()->select(files->index(album),
+    view->selectionModel()->select(shown->mapFromSource(files->index(album)),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    view->selectionModel()->select(files->index(song),
+    view->selectionModel()->select(shown->mapFromSource(files->index(song)),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
     auto* buttons = panel->findChild<QDialogButtonBox*>();
@@ -193,6 +198,18 @@ TEST(WidgetDialogs, TheOpenPanelOpensInTheMusicFolderThenWhereTheLastImportCameF
     ASSERT_TRUE(QDir(music).removeRecursively());
     EXPECT_EQ(WidgetDialogs::musicFolder(), QDir::homePath());
     EXPECT_EQ(WidgetDialogs::makeOpenPanel(importPanel())->directory().absolutePath(), QDir::homePath());
+}
+
+TEST(WidgetDialogs, TheRemovalAlertCutsALongTitleInTheMiddle) {
+    RemovalAlert alert = removalAlert();
+    const std::string title = "Начало" + std::string(5000, 'x') + "конец";
+    alert.informativeText = "Сейчас играет «" + title + "». Удалить её и остановить воспроизведение?";
+    const auto box = WidgetDialogs::makeRemovalAlert(alert);
+    const QString shown = box->informativeText();
+    EXPECT_LT(shown.size(), 200);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Сейчас играет «Начало")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("конец». Удалить её и остановить воспроизведение?")));
+    EXPECT_EQ(box->text(), QString::fromStdString(alert.message)) << "a short text stays as it is";
 }
 
 TEST(WidgetDialogs, TheRemovalAlertDefaultsToItsHarmlessButton) {

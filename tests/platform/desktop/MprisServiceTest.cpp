@@ -1,9 +1,14 @@
 // The media-player service as the desktop sees it: real calls over a private session bus.
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -246,11 +251,15 @@ TEST_F(MprisServiceTest, TheDesktopChangesTheSettingsThroughTheHandler) {
     EXPECT_EQ(written.size(), std::size(writes));
     EXPECT_EQ(client->property(player, "Volume").toDouble(), 1.0) << "read back as written";
 
-    // Values the interface does not know, and writes that change nothing, do not reach the player.
-    client->setProperty(player, "LoopStatus", "Forever");
-    client->setProperty(player, "Shuffle", true);
-    client->setProperty(player, "Volume", std::nan(""));
-    client->setProperty(player, "Rate", 2.0);
+    // Values the property cannot have are refused; a write that changes nothing does not reach
+    // the player.
+    for (const auto& [property, value] : std::vector<std::pair<const char*, QVariant>>{
+             {"LoopStatus", "Forever"}, {"Volume", std::nan("")}, {"Rate", 2.0}, {"Rate", -1.0}}) {
+        const QDBusMessage reply = client->setProperty(player, property, value);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs")
+            << property << " " << value.toString().toStdString();
+    }
+    EXPECT_FALSE(failed(client->setProperty(player, "Shuffle", true)));
     EXPECT_EQ(written.size(), std::size(writes));
     EXPECT_EQ(client->property(player, "Rate").toDouble(), 1.0);
     EXPECT_EQ(client->property(player, "LoopStatus").toString(), "None");
@@ -259,6 +268,155 @@ TEST_F(MprisServiceTest, TheDesktopChangesTheSettingsThroughTheHandler) {
     service->setCommands({});
     client->setProperty(player, "Volume", 0.1);
     EXPECT_EQ(client->property(player, "Volume").toDouble(), 1.0);
+}
+
+TEST_F(MprisServiceTest, AWriteOfAnotherTypeIsRefusedAndChangesNothing) {
+    service->publishSettings({0.5, PlayerSettings::Loop::track, false});
+    // Each property takes its own D-Bus type only: d for Volume and Rate, b for Shuffle, s for
+    // LoopStatus. Nothing is converted, however it would read.
+    struct Write {
+        const char* property;
+        QVariant value;
+    };
+    const Write writes[] = {
+        {"Volume", QStringLiteral("-5")},
+        {"Volume", true},
+        {"Volume", 1},
+        {"Volume", qlonglong(1)},
+        {"Volume", QVariant::fromValue(QDBusVariant(0.25))},
+        {"Volume", QStringList{"0.25"}},
+        {"Shuffle", QStringLiteral("bogus")},
+        {"Shuffle", QStringLiteral("true")},
+        {"Shuffle", 1},
+        {"Shuffle", 1.0},
+        {"LoopStatus", 1},
+        {"LoopStatus", QStringList{"Playlist"}},
+        {"LoopStatus", QVariant::fromValue(QDBusObjectPath("/Playlist"))},
+        {"Rate", QStringLiteral("0")},
+        {"Rate", false},
+        {"Rate", 0},
+    };
+    for (const Write& write : writes) {
+        const QDBusMessage reply = client->setProperty(player, write.property, write.value);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs")
+            << write.property << " as " << write.value.typeName();
+    }
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(calls.empty()) << "a rate of another type does not pause";
+    EXPECT_EQ(service->settings(), (PlayerSettings{0.5, PlayerSettings::Loop::track, false}));
+    EXPECT_EQ(client->property(player, "Volume").toDouble(), 0.5);
+    EXPECT_FALSE(client->property(player, "Shuffle").toBool());
+    EXPECT_EQ(client->property(player, "LoopStatus").toString(), "Track");
+
+    // What only shows cannot be written; what is not there is named as such.
+    EXPECT_EQ(client->setProperty(player, "PlaybackStatus", "Playing").errorName(),
+              "org.freedesktop.DBus.Error.PropertyReadOnly");
+    EXPECT_EQ(client->setProperty(root, "Identity", "x").errorName(),
+              "org.freedesktop.DBus.Error.PropertyReadOnly");
+    EXPECT_EQ(client->setProperty(player, "Loudness", 1.0).errorName(),
+              "org.freedesktop.DBus.Error.UnknownProperty");
+}
+
+TEST_F(MprisServiceTest, RateZeroPausesAndOtherRatesAreRefused) {
+    service->publish(song(NowPlaying::State::playing, 10.0));
+    EXPECT_FALSE(failed(client->setProperty(player, "Rate", 1.0))) << "the one rate it plays at";
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(failed(client->setProperty(player, "Rate", 0.0)));
+    EXPECT_EQ(calls, std::vector<std::string>{"pause"});
+    for (const double rate : {0.5, 2.0, -1.0, std::nan("")})
+        EXPECT_EQ(client->setProperty(player, "Rate", rate).errorName(),
+                  "org.freedesktop.DBus.Error.InvalidArgs")
+            << rate;
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(client->property(player, "Rate").toDouble(), 1.0);
+
+    // Without a pause handler the pause fails as the key would.
+    service->setCommands({});
+    EXPECT_EQ(client->setProperty(player, "Rate", 0.0).errorName(), "org.freedesktop.DBus.Error.Failed");
+}
+
+TEST_F(MprisServiceTest, AMethodCalledWithOtherArgumentsIsRefused) {
+    service->publish(song(NowPlaying::State::paused, 100.0));
+    const QDBusMessage seek = client->call(player, "Seek", {QStringLiteral("5000000")});
+    EXPECT_EQ(seek.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    const QDBusMessage position = client->call(player, "SetPosition", {QVariant::fromValue(songPath())});
+    EXPECT_EQ(position.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(client->call(player, "Play", {1}).errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(client->call(player, "Rewind").errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_TRUE(positions.empty());
+    EXPECT_TRUE(calls.empty());
+}
+
+// What introspection says is what is served: every property it lists is read back in its
+// declared type, singly and all at once, and only the four settings are writable.
+TEST_F(MprisServiceTest, IntrospectionDescribesWhatIsServed) {
+    service->publish(song(NowPlaying::State::playing, 12.0));
+    const QDBusMessage reply =
+        client->call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    ASSERT_FALSE(failed(reply)) << reply.errorMessage().toStdString();
+    const QString xml = reply.arguments().value(0).toString();
+
+    struct Declared {
+        QString interface, name, type;
+        bool writable = false;
+    };
+    std::vector<Declared> declared;
+    QStringList interfaces;
+    QStringList methods;
+    QXmlStreamReader reader(xml);
+    QString interface;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto attributes = reader.attributes();
+        if (reader.name() == QLatin1String("interface")) {
+            interface = attributes.value("name").toString();
+            interfaces << interface;
+        } else if (reader.name() == QLatin1String("property")) {
+            declared.push_back({interface, attributes.value("name").toString(),
+                                attributes.value("type").toString(),
+                                attributes.value("access") == QLatin1String("readwrite")});
+        } else if (reader.name() == QLatin1String("method")) {
+            methods << interface + "." + attributes.value("name").toString();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    for (const char* expected : {"org.mpris.MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                 "org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"})
+        EXPECT_TRUE(interfaces.contains(expected)) << expected;
+    for (const char* expected :
+         {"org.mpris.MediaPlayer2.Raise", "org.mpris.MediaPlayer2.Player.PlayPause",
+          "org.mpris.MediaPlayer2.Player.SetPosition", "org.mpris.MediaPlayer2.Player.OpenUri"})
+        EXPECT_TRUE(methods.contains(expected)) << expected;
+    EXPECT_TRUE(xml.contains("<signal name=\"Seeked\">"));
+
+    const auto typeOf = [](const QVariant& value) -> QString {
+        if (value.canConvert<QDBusArgument>()) return value.value<QDBusArgument>().currentSignature();
+        return QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+    };
+    QStringList writable;
+    std::map<QString, QVariantMap> all;
+    for (const QString& name : {root, player}) {
+        const QDBusMessage answer = client->call("org.freedesktop.DBus.Properties", "GetAll", {name});
+        ASSERT_FALSE(failed(answer));
+        all[name] = qdbus_cast<QVariantMap>(answer.arguments().value(0).value<QDBusArgument>());
+    }
+    std::size_t listed = 0;
+    for (const Declared& property : declared) {
+        if (property.interface != root && property.interface != player) continue;
+        ++listed;
+        const QDBusMessage answer =
+            client->call("org.freedesktop.DBus.Properties", "Get", {property.interface, property.name});
+        ASSERT_FALSE(failed(answer)) << property.name.toStdString();
+        EXPECT_EQ(typeOf(answer.arguments().value(0).value<QDBusVariant>().variant()), property.type)
+            << property.name.toStdString();
+        ASSERT_TRUE(all[property.interface].contains(property.name)) << property.name.toStdString();
+        EXPECT_EQ(typeOf(all[property.interface].value(property.name)), property.type)
+            << property.name.toStdString() << " in GetAll";
+        if (property.writable) writable << property.name;
+    }
+    EXPECT_EQ(listed, all[root].size() + all[player].size()) << "GetAll serves what is declared, no more";
+    writable.sort();
+    EXPECT_EQ(writable, (QStringList{"LoopStatus", "Rate", "Shuffle", "Volume"}));
 }
 
 TEST_F(MprisServiceTest, SetPositionMovesOnlyTheCurrentSong) {
