@@ -289,6 +289,10 @@ private:
     // The player's playing state, repeated values dropped, becomes the queue's `enabled`.
     void mirrorPlayingState();
 
+    // A start that failed because the song's file is not playable: playback is cleared and the
+    // error shown under the stage of a start of `title`.
+    void failStart(const std::string& title, const std::exception_ptr& error);
+
     // Media keys and now-playing (AppModelMediaKeys.cpp).
     void configureMediaKeys();
     void updateNowPlaying();

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/FrameRate.hpp"
 #include "core/PlaybackOrder.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/MainThread.hpp"
@@ -45,23 +46,34 @@ void AppModel::play(const Track& requested, const QUuid& playlistID) {
     }
 
     analyses_->setCurrent(track);
+    const auto& records = analyses_->records();
+    const auto record = records.find(track.id);
+    // The player opens the file off this thread and takes the length known already, so a file
+    // whose container does not state it is not counted before the song starts.
+    std::optional<double> knownDuration;
+    if (record != records.end() && record->second.frames > 0) {
+        knownDuration = static_cast<double>(record->second.frames) / frameRate;
+    } else if (track.duration > 0) {
+        knownDuration = track.duration;
+    }
     try {
-        player_->loadSource(track.resolveURL());
+        player_->loadSource(track.resolveURL(), knownDuration);
     } catch (...) {
-        clearPlayback();
-        setErrorMessage(
-            AudioDiagnostics::describe(std::current_exception(), "Воспроизведение «" + track.title + "»"));
+        failStart(track.title, std::current_exception());
         return;
     }
 
-    const auto& records = analyses_->records();
-    const auto record = records.find(track.id);
     setWaveform(record != records.end() ? record->second.rms : std::vector<float>{});
     setWaveformPeaks(record != records.end() ? record->second.peaks : std::vector<float>{});
     setCurrentTrack(track);
     setPlaybackPlaylistID(playlistID);
     // Last, once everything the views read names the new song.
     player_->play();
+}
+
+void AppModel::failStart(const std::string& title, const std::exception_ptr& error) {
+    clearPlayback();
+    setErrorMessage(AudioDiagnostics::describe(error, "Воспроизведение «" + title + "»"));
 }
 
 void AppModel::togglePlay() {
