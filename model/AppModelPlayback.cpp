@@ -106,19 +106,36 @@ void AppModel::togglePlay() {
 
 void AppModel::pause() { player_->restart(player_->currentPosition(), false); }
 
+AppModel::SongStep AppModel::nextStep(const Playlist& playlist, const std::optional<QUuid>& current,
+                                      bool naturalEnd) const {
+    std::vector<QUuid> ids;
+    ids.reserve(playlist.tracks.size());
+    for (const Track& track : playlist.tracks) ids.push_back(track.id);
+    const std::optional<QUuid> following = PlaybackOrder::next<QUuid>(
+        ids, current, naturalEnd, preferences_.autoStop, preferences_.repeatMode, preferences_.shuffle);
+    if (!following) return {};
+    return {SongStep::Kind::song, *following};
+}
+
+AppModel::SongStep AppModel::previousStep(const Playlist& playlist, const std::optional<QUuid>& current,
+                                          double position) const {
+    if (!current) return {};
+    const auto found = std::find_if(playlist.tracks.begin(), playlist.tracks.end(),
+                                    [&](const Track& t) { return t.id == *current; });
+    if (found == playlist.tracks.end()) return {};
+    if (found == playlist.tracks.begin() || position > restartThreshold)
+        return {SongStep::Kind::restart, *current};
+    return {SongStep::Kind::song, std::prev(found)->id};
+}
+
 void AppModel::next(bool naturalEnd) {
     QUORVEL_ASSERT_MAIN_THREAD();
     const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
     if (playlist == nullptr) return;
-    std::vector<QUuid> ids;
-    ids.reserve(playlist->tracks.size());
-    for (const Track& track : playlist->tracks) ids.push_back(track.id);
-    const std::optional<QUuid> current =
-        currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt;
-    const std::optional<QUuid> following = PlaybackOrder::next<QUuid>(
-        ids, current, naturalEnd, preferences_.autoStop, preferences_.repeatMode, preferences_.shuffle);
-    if (!following) return;
-    const Track track = *findTrack(*playlist, *following);
+    const SongStep step = nextStep(
+        *playlist, currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt, naturalEnd);
+    if (step.kind != SongStep::Kind::song) return;
+    const Track track = *findTrack(*playlist, step.id);
     play(track, playlist->id);
 }
 
@@ -126,15 +143,42 @@ void AppModel::previous() {
     QUORVEL_ASSERT_MAIN_THREAD();
     const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
     if (playlist == nullptr || !currentTrack_) return;
-    const auto found = std::find_if(playlist->tracks.begin(), playlist->tracks.end(),
-                                    [&](const Track& t) { return t.id == currentTrack_->id; });
-    if (found == playlist->tracks.end()) return;
-    if (found == playlist->tracks.begin() || player_->position() > restartThreshold) {
+    const SongStep step = previousStep(*playlist, currentTrack_->id, player_->position());
+    if (step.kind == SongStep::Kind::restart) {
         player_->seek(0);
-        return;
+    } else if (step.kind == SongStep::Kind::song) {
+        const Track track = *findTrack(*playlist, step.id);
+        play(track, playlist->id);
     }
-    const Track track = *std::prev(found);
-    play(track, playlist->id);
+}
+
+void AppModel::takeSongSteps(const std::vector<MediaStep>& steps) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
+    if (playlist == nullptr) return;
+    // Each step from where the one before it led: a song it starts stands at 0 for the next.
+    std::optional<QUuid> current = currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt;
+    double position = player_->position();
+    bool start = false;
+    bool restart = false;
+    for (const MediaStep asked : steps) {
+        const SongStep step = asked == MediaStep::next ? nextStep(*playlist, current, false)
+                                                       : previousStep(*playlist, current, position);
+        if (step.kind == SongStep::Kind::none) continue;
+        position = 0;
+        if (step.kind == SongStep::Kind::restart) {
+            restart = true;
+        } else {
+            current = step.id;
+            start = true;
+        }
+    }
+    if (start) {
+        const Track track = *findTrack(*playlist, *current);
+        play(track, playlist->id);
+    } else if (restart) {
+        player_->seek(0);
+    }
 }
 
 void AppModel::clearPlayback() {

@@ -44,16 +44,26 @@ void AnswerProbe::run() {
     QDBusConnection::disconnectFromBus(name);
 }
 
-double AnswerProbe::longestWait(Clock::time_point from, Clock::time_point to) const {
+AnswerProbe::Wait AnswerProbe::longest(Clock::time_point from, Clock::time_point to) const {
     std::lock_guard lock(mutex_);
-    Clock::duration longest{};
+    Wait longest{from, {}};
     for (const Question& question : questions_) {
         const bool waiting = question.answered == Clock::time_point{} || question.answered > to;
         // A question already on its way when the action came waits for what the action does.
         if (question.asked > to || (!waiting && question.answered < from)) continue;
-        longest = std::max(longest, (waiting ? to : question.answered) - question.asked);
+        const Clock::duration wait = (waiting ? to : question.answered) - question.asked;
+        if (wait > longest.length) longest = {question.asked, wait};
     }
-    return std::chrono::duration<double, std::milli>(longest).count();
+    return longest;
+}
+
+double AnswerProbe::longestWait(Clock::time_point from, Clock::time_point to) const {
+    return std::chrono::duration<double, std::milli>(longest(from, to).length).count();
+}
+
+AnswerProbe::Clock::time_point AnswerProbe::longestWaitAsked(Clock::time_point from,
+                                                             Clock::time_point to) const {
+    return longest(from, to).asked;
 }
 
 std::size_t AnswerProbe::asked() const {

@@ -30,6 +30,8 @@ public:
     // The longest wait, in milliseconds, of a question that was waiting at some time between `from`
     // and `to` (one still waiting at `to` counts up to `to`).
     double longestWait(Clock::time_point from, Clock::time_point to) const;
+    // When that longest wait began.
+    Clock::time_point longestWaitAsked(Clock::time_point from, Clock::time_point to) const;
     // Questions asked so far, and how many of them got an error instead of an answer.
     std::size_t asked() const;
     std::size_t failed() const;
@@ -41,6 +43,11 @@ private:
         bool failed = false;
     };
 
+    struct Wait {
+        Clock::time_point asked;
+        Clock::duration length;
+    };
+    Wait longest(Clock::time_point from, Clock::time_point to) const;
     void run();
 
     std::string busAddress_;

@@ -44,6 +44,8 @@ public:
     bool start(const QString& program, const std::vector<LibrarySong>& songs);
     // Ends the program (and its home).
     void stop();
+    // The program's process id; 0 when it does not run.
+    qint64 programPid() const { return program_.processId(); }
 
     // Runs a tool on the desktop; its standard output, trimmed.
     QString tool(const QString& name, const QStringList& arguments);

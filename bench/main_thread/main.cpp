@@ -37,8 +37,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +126,22 @@ void dropFromPageCache(const fs::path& file) {
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// CPU time the main thread of process `pid` has used, in milliseconds (utime and stime of its
+// /proc stat, in clock ticks).
+double mainThreadCpuMs(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 to 13 precede utime (14) and stime (15).
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14) ticks += std::atof(field.c_str());
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int coresOfThisProcess() {
@@ -275,7 +294,10 @@ void measurePlayAndSeek(PrivateDesktop& desktop, const QString& program, const L
 }
 
 // 1,000 alternating Next and Previous calls sent at once while the first song plays: the program
-// ends where it began.
+// ends where it began. Five bursts, each once the program has settled after the one before; a
+// burst lasts from its first call until every call is answered and the song plays again, and
+// 300 ms more. Its peer: the same program left alone for as long, just before each burst. The
+// figures are the worst of the five.
 void measureBurst(PrivateDesktop& desktop, const QString& program, const Songs& songs, int busy,
                   const std::string& name, Figures& figures) {
     Run run(desktop, program, songs.set);
@@ -291,20 +313,44 @@ void measureBurst(PrivateDesktop& desktop, const QString& program, const Songs& 
         programs.emplace(busy);
         pump(500ms);
     }
-    const auto from = Clock::now();
-    std::vector<QDBusPendingCall> calls;
-    calls.reserve(1000);
-    for (int call = 0; call < 1000; ++call)
-        calls.push_back(run.keys->sendAsync(call % 2 == 0 ? "Next" : "Previous"));
-    for (QDBusPendingCall& call : calls) call.waitForFinished();
-    pump(1s);
-    run.settle();
-    const double stall = run.stallSince(from);
+    std::vector<double> stalls;
+    std::vector<double> idle;
+    for (int burst = 1; burst <= 5; ++burst) {
+        run.settle();
+        const double cpuBefore = mainThreadCpuMs(desktop.programPid());
+        const auto from = Clock::now();
+        std::vector<QDBusPendingCall> calls;
+        calls.reserve(1000);
+        for (int call = 0; call < 1000; ++call)
+            calls.push_back(run.keys->sendAsync(call % 2 == 0 ? "Next" : "Previous"));
+        for (QDBusPendingCall& call : calls) call.waitForFinished();
+        const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        const bool back =
+            waitUntil([&] { return run.keys->title() == before && run.keys->status() == "Playing"; }, 20s);
+        if (!back) return figures.missing(name, "the burst did not end on the song it began with, playing");
+        pump(300ms);
+        const auto to = Clock::now();
+        stalls.push_back(run.probe->longestWait(from, to));
+        std::printf(
+            "%s, burst %d: longest wait %.1f ms, beginning %.0f ms after the first call; all answered after "
+            "%.0f ms, the song played again after %.0f ms; the main thread worked %.0f ms\n",
+            name.c_str(), burst, stalls.back(),
+            std::chrono::duration<double, std::milli>(run.probe->longestWaitAsked(from, to) - from).count(),
+            answeredMs, std::chrono::duration<double, std::milli>(to - from).count() - 300,
+            mainThreadCpuMs(desktop.programPid()) - cpuBefore);
+        // The peer: as long again with nothing asked of the program.
+        const auto quietFrom = Clock::now();
+        pump(std::chrono::duration_cast<std::chrono::milliseconds>(to - from));
+        idle.push_back(run.stallSince(quietFrom));
+        std::fflush(stdout);
+    }
     programs.reset();
-    const bool back =
-        waitUntil([&] { return run.keys->title() == before && run.keys->status() == "Playing"; }, 20s);
-    if (!back) return figures.missing(name, "the burst did not end on the song it began with, playing");
-    figures.add(name, stall);
+    std::printf("%s: median %.1f ms; left alone, worst %.1f ms, median %.1f ms\n", name.c_str(),
+                quorvel::bench::median(stalls), quorvel::bench::worst(idle), quorvel::bench::median(idle));
+    figures.add(name, quorvel::bench::worst(stalls));
+    figures.add(name.substr(0, name.find("_media_key_burst")) + "_left_alone" +
+                    name.substr(name.find("_media_key_burst") + std::string("_media_key_burst").size()),
+                quorvel::bench::worst(idle));
 }
 
 }  // namespace
