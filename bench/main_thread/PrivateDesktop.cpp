@@ -3,31 +3,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QThread>
-#include <fstream>
-#include <functional>
 
-#include "library/Bookmark.hpp"
-#include "library/LibraryCodec.hpp"
+#include "platform/async/MainThread.hpp"
 
 namespace quorvel::bench {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace {
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return done();
-}
-
-}  // namespace
 
 PrivateDesktop::PrivateDesktop() {
     if (!display_.started()) {
@@ -52,7 +34,7 @@ PrivateDesktop::PrivateDesktop() {
     windowManager_.setProcessEnvironment(environment_);
     windowManager_.start("openbox", {"--sm-disable"});
     if (!windowManager_.waitForStarted(10000) ||
-        !waitUntil([&] { return tool("xdotool", {"get_desktop"}) == "0"; }, 20s)) {
+        !async::runEventLoopUntil([&] { return tool("xdotool", {"get_desktop"}) == "0"; }, 20s)) {
         failure_ = "openbox did not take the screen";
     }
 }
@@ -68,34 +50,14 @@ PrivateDesktop::~PrivateDesktop() {
     }
 }
 
-void PrivateDesktop::writeLibrary(const std::vector<LibrarySong>& songs) const {
-    LibraryState state;
-    Playlist playlist = Playlist::make("Сет");
-    for (const LibrarySong& song : songs) {
-        Track track;
-        track.id = QUuid::createUuid();
-        track.bookmark = Bookmark::create(song.file);
-        track.fallbackPath = song.file.string();
-        track.title = song.file.stem().string();
-        track.artist = "Оркестр";
-        track.duration = song.seconds;
-        playlist.tracks.push_back(track);
-    }
-    state.playlists.push_back(playlist);
-    state.selectedID = playlist.id;
-    const fs::path library = fs::path(home_->path().toStdString()) / "data" / "Quorvel" / "library.json";
-    fs::create_directories(library.parent_path());
-    std::ofstream(library, std::ios::binary) << LibraryCodec::encode(state);
-}
-
-bool PrivateDesktop::start(const QString& program, const std::vector<LibrarySong>& songs) {
+bool PrivateDesktop::start(const QString& program, const std::vector<test::LibrarySong>& songs) {
     stop();
     home_ = std::make_unique<QTemporaryDir>();
     const fs::path base = home_->path().toStdString();
     for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp"})
         fs::create_directories(base / folder);
     fs::permissions(base / "runtime", fs::perms::owner_all);
-    writeLibrary(songs);
+    test::writeSongLibrary(base / "data" / "Quorvel" / "library.json", songs);
     QProcessEnvironment environment = environment_;
     const auto set = [&](const char* name, const char* folder) {
         environment.insert(QString::fromLatin1(name), QString::fromStdString((base / folder).string()));
@@ -114,10 +76,10 @@ bool PrivateDesktop::start(const QString& program, const std::vector<LibrarySong
 
     QDBusConnection bus =
         QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), "quorvel-bench-desktop");
-    const bool onBus = waitUntil(
+    const bool onBus = async::runEventLoopUntil(
         [&] { return bus.interface()->isServiceRegistered("org.mpris.MediaPlayer2.quorvel").value(); }, 30s);
     if (!onBus) return false;
-    return waitUntil(
+    return async::runEventLoopUntil(
         [&] {
             mainWindow_ =
                 tool("xdotool", {"search", "--onlyvisible", "--name", "^Quorvel$"}).section('\n', 0, 0);
@@ -149,7 +111,7 @@ QString PrivateDesktop::tool(const QString& name, const QStringList& arguments) 
 
 void PrivateDesktop::focusMainWindow() {
     tool("xdotool", {"windowactivate", "--sync", mainWindow_});
-    waitUntil([&] { return tool("xdotool", {"getactivewindow"}) == mainWindow_; }, 5s);
+    async::runEventLoopUntil([&] { return tool("xdotool", {"getactivewindow"}) == mainWindow_; }, 5s);
 }
 
 void PrivateDesktop::press(const QString& key) { tool("xdotool", {"key", key}); }

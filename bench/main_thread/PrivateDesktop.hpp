@@ -19,14 +19,9 @@
 #include "tests/e2e/PrivateDisplay.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
+#include "tests/support/SongLibrary.hpp"
 
 namespace quorvel::bench {
-
-// A song of the library the benchmark writes; its title is its file's name, as the program makes it.
-struct LibrarySong {
-    std::filesystem::path file;
-    double seconds = 0;  // as the import measured it
-};
 
 class PrivateDesktop {
 public:
@@ -41,7 +36,7 @@ public:
 
     // Starts `program` on a fresh home whose library is one collection of `songs`, and waits until
     // its media keys are on the bus and its main window is shown. False when it did not come up.
-    bool start(const QString& program, const std::vector<LibrarySong>& songs);
+    bool start(const QString& program, const std::vector<test::LibrarySong>& songs);
     // Ends the program (and its home).
     void stop();
     // The program's process id; 0 when it does not run.
@@ -55,8 +50,6 @@ public:
     void press(const QString& key);
 
 private:
-    void writeLibrary(const std::vector<LibrarySong>& songs) const;
-
     std::string failure_;
     test::PrivateDisplay display_;
     test::PrivateSessionBus bus_;

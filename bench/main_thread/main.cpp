@@ -22,7 +22,6 @@
 // Usage: bench_main_thread [--program PATH] [--cache DIR] [--busy N] [--only select|play|burst]
 // The last line holds every figure; each stall is in milliseconds.
 
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -51,14 +50,16 @@
 #include "bench/support/Children.hpp"
 #include "bench/support/Figures.hpp"
 #include "bench/support/Options.hpp"
+#include "platform/async/MainThread.hpp"
+#include "tests/support/PageCache.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorvel::bench::AnswerProbe;
-using quorvel::bench::LibrarySong;
 using quorvel::bench::PrivateDesktop;
+using quorvel::test::LibrarySong;
 using Clock = std::chrono::steady_clock;
 
 constexpr double twelveHours = 12 * 3600.0;
@@ -86,6 +87,9 @@ struct Songs {
     std::vector<LibrarySong> set;  // six songs of 60 s for the media keys
 };
 
+// A song of the library, titled by its file's name as the program titles it.
+LibrarySong songOf(const fs::path& file, double seconds) { return {file, file.stem().string(), seconds}; }
+
 // The songs, made in `cache` unless they are there from an earlier run.
 std::optional<Songs> makeSongs(const fs::path& cache) {
     fs::create_directories(cache);
@@ -97,35 +101,27 @@ std::optional<Songs> makeSongs(const fs::path& cache) {
                              "0.3*sin(2*PI*330*t)*exp(-2*t)*lt(t\\,1)':s=44100:d=10\" -c:a pcm_s24le -f wav"))
         return std::nullopt;
     Songs songs;
-    songs.noLength = {cache / "song-12h-24bit-pipe.flac", twelveHours};
+    songs.noLength = songOf(cache / "song-12h-24bit-pipe.flac", twelveHours);
     // Written through a pipe: the encoder cannot go back to put the length into the header.
     if (!made(songs.noLength.file, ffmpeg + " -stream_loop 4319 -i " + quoted(unit) +
                                        " -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -f flac pipe:1 >"))
         return std::nullopt;
     // The same, written to a file: the encoder puts the length into the header at the end.
-    songs.statedLength = {cache / "song-12h-24bit-file.flac", twelveHours};
+    songs.statedLength = songOf(cache / "song-12h-24bit-file.flac", twelveHours);
     if (!made(songs.statedLength.file, ffmpeg + " -stream_loop 4319 -i " + quoted(unit) +
                                            " -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -f flac"))
         return std::nullopt;
-    songs.shortSong = {cache / "short-10s.wav", 10};
+    songs.shortSong = songOf(cache / "short-10s.wav", 10);
     if (!made(songs.shortSong.file, ffmpeg + " -i " + quoted(unit) + " -c:a pcm_s16le -f wav"))
         return std::nullopt;
     for (int number = 1; number <= 6; ++number) {
-        const LibrarySong song{cache / ("song-" + std::to_string(number) + "-60s.flac"), 60};
+        const LibrarySong song = songOf(cache / ("song-" + std::to_string(number) + "-60s.flac"), 60);
         if (!made(song.file, ffmpeg + " -f lavfi -i \"sine=f=" + std::to_string(200 + 50 * number) +
                                  ":sample_rate=44100:duration=60\" -ac 2 -c:a flac -f flac"))
             return std::nullopt;
         songs.set.push_back(song);
     }
     return songs;
-}
-
-void dropFromPageCache(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
 }
 
 // CPU time the main thread of process `pid` has used, in milliseconds (utime and stime of its
@@ -152,20 +148,20 @@ int coresOfThisProcess() {
 }
 
 void pump(std::chrono::milliseconds time) {
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    quorvel::async::runEventLoopUntil([] { return false; }, time);
 }
 
+// Asks `done` every 20 ms, not at every turn of the event loop: each question may be work for the
+// program measured.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        pump(20ms);
-    }
-    return done();
+    auto next = Clock::now();
+    return quorvel::async::runEventLoopUntil(
+        [&] {
+            if (Clock::now() < next) return false;
+            next = Clock::now() + 20ms;
+            return done();
+        },
+        timeout);
 }
 
 // The program's media-key service, asked from the benchmark's own connection.
@@ -256,7 +252,7 @@ void measureSelect(PrivateDesktop& desktop, const QString& program, const Songs&
     run.settle();
     desktop.focusMainWindow();
     run.settle();
-    dropFromPageCache(song.file);
+    quorvel::test::dropFromPageCache(song.file);
     const auto from = Clock::now();
     desktop.press("Down");
     pump(4s);
@@ -275,7 +271,7 @@ void measurePlayAndSeek(PrivateDesktop& desktop, const QString& program, const L
     Run run(desktop, program, {song});
     if (!run.started()) return figures.missing(playName, "the program did not start");
     run.settle();
-    dropFromPageCache(song.file);
+    quorvel::test::dropFromPageCache(song.file);
     auto from = Clock::now();
     run.keys->send("Play");
     if (!waitUntil([&] { return run.keys->status() == "Playing" && run.keys->position() >= 1.0; }, 60s))
@@ -284,7 +280,7 @@ void measurePlayAndSeek(PrivateDesktop& desktop, const QString& program, const L
     figures.add(playName, run.stallSince(from));
 
     run.settle();
-    dropFromPageCache(song.file);
+    quorvel::test::dropFromPageCache(song.file);
     from = Clock::now();
     run.keys->send("Seek", {QVariant::fromValue<qlonglong>(6LL * 3600 * 1'000'000)});
     if (!waitUntil([&] { return run.keys->position() >= 6 * 3600.0; }, 60s))

@@ -5,6 +5,7 @@
 // does not: it keeps the window, its clock and the media keys answering. And a file that turns
 // out to be no song still tells the user why.
 #include "tests/e2e/ShellOnPrivateDesktop.hpp"
+#include "tests/support/SongLibrary.hpp"
 #include "tests/support/ThreadReads.hpp"
 
 namespace quorvel::e2e {
@@ -12,30 +13,10 @@ namespace {
 
 class NoLengthSong : public ShellOnPrivateDesktop {
 protected:
-    struct Song {
-        fs::path file;
-        std::string title;  // the file's name, as the program makes titles
-        double seconds;     // as the import measured it
-    };
+    // A song of the library: its title is its file's name, as the program makes titles.
+    using Song = test::LibrarySong;
 
-    // Replaces the library with one collection "Сет" of `songs`.
-    void writeSongs(const std::vector<Song>& songs) {
-        LibraryState state;
-        Playlist playlist = Playlist::make("Сет");
-        for (const Song& song : songs) {
-            Track track;
-            track.id = QUuid::createUuid();
-            track.bookmark = Bookmark::create(song.file);
-            track.fallbackPath = song.file.string();
-            track.title = song.title;
-            track.artist = "Оркестр";
-            track.duration = song.seconds;
-            playlist.tracks.push_back(track);
-        }
-        state.playlists.push_back(playlist);
-        state.selectedID = playlist.id;
-        std::ofstream(libraryFile(), std::ios::binary | std::ios::trunc) << LibraryCodec::encode(state);
-    }
+    void writeSongs(const std::vector<Song>& songs) { test::writeSongLibrary(libraryFile(), songs); }
 
     Song wavSong(const std::string& title, int seconds) {
         const fs::path file = base() / "music" / (title + ".wav");
