@@ -292,17 +292,18 @@ private:
     // A start that failed because the song's file is not playable: playback is cleared and the
     // error shown under the stage of a start of `title`.
     void failStart(const std::string& title, const std::exception_ptr& error);
-    // Where a step through the playing collection leads from the song `current`, standing at
-    // `position`: nowhere, back to the start of that song, or to a song (started afresh, even
-    // when it is that song again). next(false) and previous() take these steps.
+    // Where a step through the playing collection (the ids of its songs in order) leads from the
+    // song `current`, standing at `position`: nowhere, back to the start of that song, or to a
+    // song (started afresh, even when it is that song again). next() and previous() take them.
     struct SongStep {
         enum class Kind { none, restart, song };
         Kind kind = Kind::none;
         QUuid id;
     };
-    SongStep nextStep(const Playlist& playlist, const std::optional<QUuid>& current, bool naturalEnd) const;
-    SongStep previousStep(const Playlist& playlist, const std::optional<QUuid>& current,
-                          double position) const;
+    SongStep nextStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
+                      bool naturalEnd) const;
+    static SongStep previousStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
+                                 double position);
 
     // Media keys and now-playing (AppModelMediaKeys.cpp).
     void configureMediaKeys();
@@ -315,11 +316,12 @@ private:
     void pause();
     // The media keys' Next and Previous. Song changes asked for faster than the main thread gets
     // to them are taken together: each from where the one before it led, and only the song they
-    // end on is started (AppModelMediaKeys.cpp).
+    // end on is started.
     enum class MediaStep { next, previous };
     void askSongStep(MediaStep step);
     // Another media command came: later steps are taken after it.
     void closeSongSteps();
+    // Takes the steps asked together (AppModelPlayback.cpp).
     void takeSongSteps(const std::vector<MediaStep>& steps);
 
     void publish(void (AppModel::*signal)());

@@ -28,6 +28,13 @@ const Track* findTrack(const Playlist& playlist, const QUuid& id) {
     return found == playlist.tracks.end() ? nullptr : &*found;
 }
 
+std::vector<QUuid> idsOf(const Playlist& playlist) {
+    std::vector<QUuid> ids;
+    ids.reserve(playlist.tracks.size());
+    for (const Track& track : playlist.tracks) ids.push_back(track.id);
+    return ids;
+}
+
 }  // namespace
 
 void AppModel::play(const Track& requested, const QUuid& playlistID) {
@@ -106,26 +113,21 @@ void AppModel::togglePlay() {
 
 void AppModel::pause() { player_->restart(player_->currentPosition(), false); }
 
-AppModel::SongStep AppModel::nextStep(const Playlist& playlist, const std::optional<QUuid>& current,
+AppModel::SongStep AppModel::nextStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
                                       bool naturalEnd) const {
-    std::vector<QUuid> ids;
-    ids.reserve(playlist.tracks.size());
-    for (const Track& track : playlist.tracks) ids.push_back(track.id);
     const std::optional<QUuid> following = PlaybackOrder::next<QUuid>(
         ids, current, naturalEnd, preferences_.autoStop, preferences_.repeatMode, preferences_.shuffle);
     if (!following) return {};
     return {SongStep::Kind::song, *following};
 }
 
-AppModel::SongStep AppModel::previousStep(const Playlist& playlist, const std::optional<QUuid>& current,
-                                          double position) const {
+AppModel::SongStep AppModel::previousStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
+                                          double position) {
     if (!current) return {};
-    const auto found = std::find_if(playlist.tracks.begin(), playlist.tracks.end(),
-                                    [&](const Track& t) { return t.id == *current; });
-    if (found == playlist.tracks.end()) return {};
-    if (found == playlist.tracks.begin() || position > restartThreshold)
-        return {SongStep::Kind::restart, *current};
-    return {SongStep::Kind::song, std::prev(found)->id};
+    const auto found = std::find(ids.begin(), ids.end(), *current);
+    if (found == ids.end()) return {};
+    if (found == ids.begin() || position > restartThreshold) return {SongStep::Kind::restart, *current};
+    return {SongStep::Kind::song, *std::prev(found)};
 }
 
 void AppModel::next(bool naturalEnd) {
@@ -133,7 +135,7 @@ void AppModel::next(bool naturalEnd) {
     const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
     if (playlist == nullptr) return;
     const SongStep step = nextStep(
-        *playlist, currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt, naturalEnd);
+        idsOf(*playlist), currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt, naturalEnd);
     if (step.kind != SongStep::Kind::song) return;
     const Track track = *findTrack(*playlist, step.id);
     play(track, playlist->id);
@@ -143,7 +145,7 @@ void AppModel::previous() {
     QUORVEL_ASSERT_MAIN_THREAD();
     const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
     if (playlist == nullptr || !currentTrack_) return;
-    const SongStep step = previousStep(*playlist, currentTrack_->id, player_->position());
+    const SongStep step = previousStep(idsOf(*playlist), currentTrack_->id, player_->position());
     if (step.kind == SongStep::Kind::restart) {
         player_->seek(0);
     } else if (step.kind == SongStep::Kind::song) {
@@ -156,14 +158,15 @@ void AppModel::takeSongSteps(const std::vector<MediaStep>& steps) {
     QUORVEL_ASSERT_MAIN_THREAD();
     const Playlist* playlist = findPlaylist(playlists_, playbackPlaylistID_);
     if (playlist == nullptr) return;
+    const std::vector<QUuid> ids = idsOf(*playlist);
     // Each step from where the one before it led: a song it starts stands at 0 for the next.
     std::optional<QUuid> current = currentTrack_ ? std::optional<QUuid>(currentTrack_->id) : std::nullopt;
     double position = player_->position();
     bool start = false;
     bool restart = false;
     for (const MediaStep asked : steps) {
-        const SongStep step = asked == MediaStep::next ? nextStep(*playlist, current, false)
-                                                       : previousStep(*playlist, current, position);
+        const SongStep step =
+            asked == MediaStep::next ? nextStep(ids, current, false) : previousStep(ids, current, position);
         if (step.kind == SongStep::Kind::none) continue;
         position = 0;
         if (step.kind == SongStep::Kind::restart) {
