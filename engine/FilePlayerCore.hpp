@@ -184,7 +184,6 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     std::unique_ptr<media::SongReader> decoder;  // opened by the decode thread; closed after it ends
     std::uint32_t reportedEnd = 0;
     std::int64_t reportedLength = -1;
-    bool decodedAny = false;
 
     // Offline rendering (FilePlayerDecode.cpp), a thread that is neither of the above: until
     // `frames` frames of the current position are decoded ahead.

@@ -23,6 +23,7 @@ void FilePlayerCore::decodeLoop() {
         return;
     }
     std::uint32_t decoderEpoch = 1;
+    std::int64_t decodedInEpoch = 0;
     bool atEnd = false;
     std::vector<float> chunk;
     chunk.reserve(decodeChunk * 2);
@@ -30,6 +31,7 @@ void FilePlayerCore::decodeLoop() {
         const std::uint32_t current = epoch.load(std::memory_order_acquire);
         if (current != decoderEpoch) {
             decoderEpoch = current;
+            decodedInEpoch = 0;
             atEnd = false;
             try {
                 decoder->seek(seekTarget.load(std::memory_order_acquire));
@@ -53,17 +55,20 @@ void FilePlayerCore::decodeLoop() {
             if (got > 0) {
                 ring.write(chunk.data(), got);
                 wrote = true;
-                decodedAny = true;
+                decodedInEpoch += static_cast<std::int64_t>(got);
                 // Counting the packets in the background may have made the length exact.
                 reportLength(decoder->lengthFrames());
             }
             if (got == 0) {
                 atEnd = true;
-                // Nothing at all from the start: the file holds no audio frames, whatever its
-                // header or the known length said.
-                if (!decodedAny && seekTarget.load(std::memory_order_acquire) == 0 &&
+                // Decoded up to the end from the epoch's first frame (seeks land frame-exact):
+                // that end is the song's length, whatever its header, the count or the known
+                // length said; nothing at all from the start means a file without audio frames.
+                const std::int64_t from = seekTarget.load(std::memory_order_acquire);
+                const bool sameSeek = epoch.load(std::memory_order_acquire) == current;
+                if (sameSeek && (decodedInEpoch > 0 || from == 0) &&
                     errorEpoch.load(std::memory_order_acquire) != current)
-                    reportLength(0);
+                    reportLength(from + decodedInEpoch);
                 decodedEndEpoch.store(current, std::memory_order_release);
             }
         }

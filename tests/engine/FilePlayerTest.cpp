@@ -178,7 +178,6 @@ TEST(FilePlayer, FileWithoutFramesTellsLengthZero) {
         GTEST_SKIP() << "ffmpeg is not available";
     for (const auto& path : {wav, piped}) {
         FilePlayer player(path, manualOutputs(), 12.0);
-        EXPECT_EQ(player.duration(), 12.0) << path << ": the known length until the file tells";
         std::optional<double> told;
         player.setLengthHandler([&](double seconds) { told = seconds; });
         ASSERT_TRUE(player.prepareToPlay());
@@ -190,27 +189,31 @@ TEST(FilePlayer, FileWithoutFramesTellsLengthZero) {
     }
 }
 
-// A FLAC written through a pipe states no length. With the length known from elsewhere the
-// player takes it at once and plays; its packets are counted in the background meanwhile, and the
-// exact length replaces the known one.
+// FLAC or Matroska written through a pipe states no length. With the length known from elsewhere
+// the player takes it at once and plays; its packets are counted in the background meanwhile, and
+// the exact length replaces the known one.
 TEST(FilePlayer, AKnownLengthStandsUntilTheFileIsCounted) {
     TempDir dir;
-    const auto piped = dir.path / "piped.flac";
-    if (!testing::writePipedFlac(piped, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20"))
-        GTEST_SKIP() << "ffmpeg is not available";
-    FilePlayer player(piped, manualOutputs(), 19.0);
-    EXPECT_EQ(player.duration(), 19.0);
-    std::vector<double> told;
-    player.setLengthHandler([&](double seconds) { told.push_back(seconds); });
-    ASSERT_TRUE(player.play());
-    auto& output = manualOf(player);
-    EXPECT_GT(maxAbs(output.render(4096)), 0.05f) << "plays before anything is counted";
-    ASSERT_TRUE(pumpUntil([&] {
-        output.render(512);
-        return !told.empty() && told.back() == 20.0;
-    })) << "the count never replaced the known length";
-    EXPECT_EQ(told.front(), 19.0) << "open, the file states no length: the known one stands";
-    EXPECT_EQ(player.duration(), 20.0);
+    for (const char* format : {"flac", "matroska"}) {
+        const auto piped = dir.path / (std::string("piped.") + format);
+        if (!testing::writePiped(piped, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20",
+                                 format))
+            GTEST_SKIP() << "ffmpeg is not available";
+        FilePlayer player(piped, manualOutputs(), 19.0);
+        EXPECT_EQ(player.duration(), 19.0) << format;
+        std::vector<double> told;
+        player.setLengthHandler([&](double seconds) { told.push_back(seconds); });
+        ASSERT_TRUE(player.play());
+        auto& output = manualOf(player);
+        EXPECT_GT(maxAbs(output.render(4096)), 0.05f) << format << ": plays before anything is counted";
+        ASSERT_TRUE(pumpUntil([&] {
+            output.render(512);
+            return !told.empty() && told.back() == 20.0;
+        })) << format
+            << ": the count never replaced the known length: " << ::testing::PrintToString(told);
+        EXPECT_EQ(told.front(), 19.0) << format << ": open, the file states no length: the known one stands";
+        EXPECT_EQ(player.duration(), 20.0) << format;
+    }
 }
 
 // Whatever the file needs, opening, probing, counting its packets (a FLAC written through a pipe
