@@ -109,6 +109,7 @@ void AppModel::configureMediaKeys() {
 }
 
 void AppModel::askSongStep(MediaStep step) {
+    QUORVEL_ASSERT_MAIN_THREAD();
     // The first step of a run posts the task that takes them all: every step asked before that
     // task runs joins it, and only the song they end on starts.
     if (!openSongSteps_) {
