@@ -71,9 +71,11 @@ void FilePlayerCore::startWorker() {
     worker = std::thread([this] { decodeLoop(); });
 }
 
-// Ends the decode thread and closes the file (the render only reads the ring).
+// Ends the decode thread and closes the file (the render only reads the ring). An opening or a
+// count of the file's packets under way ends at its next read of the file.
 void FilePlayerCore::stopWorker() {
     quit.store(true, std::memory_order_release);
+    opening.request_stop();
     decoderWake.notify();
     if (worker.joinable()) worker.join();
     decoder.reset();
@@ -85,6 +87,8 @@ void FilePlayerCore::detach() {
     onFinished = nullptr;
     onStartFailed = nullptr;
     onDecodeError = nullptr;
+    onLength = nullptr;
+    onOpenFailed = nullptr;
 }
 
 // Makes the output on first use; false when there is none to make.
@@ -174,13 +178,17 @@ FilePlayerCore::Heard FilePlayerCore::soundHeard() const {
     return Heard::part;
 }
 
-FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs)
+FilePlayer::FilePlayer(std::filesystem::path path, OutputFactory outputs, std::optional<double> knownDuration)
     : core_(std::make_shared<FilePlayerCore>()) {
     QUORVEL_ASSERT_MAIN_THREAD();
     core_->path = std::move(path);
     core_->makeOutput = std::move(outputs);
-    core_->decoder = std::make_unique<media::SongReader>(core_->path);
-    core_->length = core_->decoder->lengthFrames();
+    if (knownDuration && std::isfinite(*knownDuration) && *knownDuration > 0) {
+        core_->expectedLength = std::llround(std::min(*knownDuration, 1e9) * frameRate);
+        core_->length.store(*core_->expectedLength, std::memory_order_relaxed);
+    }
+    // The decode thread opens the file.
+    core_->startWorker();
 }
 
 FilePlayer::~FilePlayer() {
@@ -193,7 +201,15 @@ FilePlayer::~FilePlayer() {
 
 const std::filesystem::path& FilePlayer::url() const { return core_->path; }
 
-double FilePlayer::duration() const { return static_cast<double>(core_->length) / frameRate; }
+double FilePlayer::duration() const {
+    return static_cast<double>(core_->length.load(std::memory_order_acquire)) / frameRate;
+}
+
+bool FilePlayer::isOpen() const { return core_->opened.load(std::memory_order_acquire); }
+
+std::exception_ptr FilePlayer::openError() const {
+    return core_->unplayable.load(std::memory_order_acquire) ? core_->openFailure : nullptr;
+}
 
 bool FilePlayer::prepareToPlay() {
     QUORVEL_ASSERT_MAIN_THREAD();
@@ -218,7 +234,7 @@ bool FilePlayer::prepareToPlay() {
 bool FilePlayer::play() {
     QUORVEL_ASSERT_MAIN_THREAD();
     if (!prepareToPlay()) return false;
-    if (core_->position() >= core_->length) {
+    if (core_->position() >= core_->length.load(std::memory_order_acquire)) {
         // At the end there is nothing to play; the host's player finishes at once.
         setCurrentTime(0);
     }
@@ -241,19 +257,22 @@ void FilePlayer::stop() {
 bool FilePlayer::isPlaying() const { return core_->playing.load(std::memory_order_acquire); }
 
 double FilePlayer::currentTime() const {
-    return static_cast<double>(std::min(core_->position(), core_->length)) / frameRate;
+    return static_cast<double>(std::min(core_->position(), core_->length.load(std::memory_order_acquire))) /
+           frameRate;
 }
 
 double FilePlayer::heardTime() const {
     QUORVEL_ASSERT_MAIN_THREAD();
-    return static_cast<double>(std::min(core_->heardPosition(), core_->length)) / frameRate;
+    return static_cast<double>(
+               std::min(core_->heardPosition(), core_->length.load(std::memory_order_acquire))) /
+           frameRate;
 }
 
 void FilePlayer::setCurrentTime(double seconds) {
     QUORVEL_ASSERT_MAIN_THREAD();
     if (!std::isfinite(seconds)) seconds = 0;
     const auto frame = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::llround(seconds * frameRate)),
-                                                0, core_->length);
+                                                0, core_->length.load(std::memory_order_acquire));
     core_->seekTarget.store(frame, std::memory_order_release);
     core_->epoch.fetch_add(1, std::memory_order_acq_rel);
     core_->decoderWake.notify();
@@ -298,6 +317,16 @@ void FilePlayer::setStartFailedHandler(std::function<void()> handler) {
 void FilePlayer::setDecodeErrorHandler(std::function<void(std::exception_ptr)> handler) {
     QUORVEL_ASSERT_MAIN_THREAD();
     core_->onDecodeError = std::move(handler);
+}
+
+void FilePlayer::setLengthHandler(std::function<void(double)> handler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->onLength = std::move(handler);
+}
+
+void FilePlayer::setOpenFailedHandler(std::function<void(std::exception_ptr)> handler) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    core_->onOpenFailed = std::move(handler);
 }
 
 std::uint64_t FilePlayer::underruns() const { return core_->underruns.load(std::memory_order_relaxed); }

@@ -18,22 +18,35 @@ struct FilePlayerCore;
 // Plays one song file straight from disk: an FFmpeg decode thread converts it to 44.1 kHz
 // float stereo into a ring buffer that the player's own output stream drains.
 //
-// Created and used on the main thread only. Callbacks run on the main thread, never after the
-// player is destroyed, and only for events of the current play (not after stop()). Destroying a
-// player that sounds stops it first, so it fades out too.
+// Created and used on the main thread only, which never waits on the file: the decode thread
+// opens it, probes it and, where its container states no length and none is known, counts it.
+// Until then the player takes every call (play, seek, volume, device) and sounds once the first
+// frames are decoded. Callbacks run on the main thread, never after the player is destroyed, and
+// only for events of the current play (not after stop()). Destroying a player that sounds stops it
+// first, so it fades out too.
 class FilePlayer {
 public:
-    // Opens and probes `path`. Throws PlatformError(domain "FFmpeg", AVERROR code) when the file
-    // cannot be opened or has no decodable audio stream (empty file, text, ...). The output
-    // stream is made by `outputs` when first needed (prepareToPlay or play).
-    explicit FilePlayer(std::filesystem::path path, OutputFactory outputs = systemOutputFactory());
+    // Starts opening `path`. `knownDuration` is the song's length in seconds when it is known
+    // already (from its import or analysis): the player takes it until the file tells better, and
+    // a file whose container states no length is not counted before it plays. A file that cannot
+    // be opened or has no decodable audio stream (empty file, text, ...) is reported through the
+    // open-failed handler and openError(). The output stream is made by `outputs` when first needed
+    // (prepareToPlay or play).
+    explicit FilePlayer(std::filesystem::path path, OutputFactory outputs = systemOutputFactory(),
+                        std::optional<double> knownDuration = std::nullopt);
     ~FilePlayer();
     FilePlayer(const FilePlayer&) = delete;
     FilePlayer& operator=(const FilePlayer&) = delete;
 
     const std::filesystem::path& url() const;
-    // Length in seconds (0 for a file without audio frames).
+    // Length in seconds: the file's own once it is open (0 for a file without audio frames),
+    // exact once its packets are counted where the container states none; before, the known
+    // duration given at creation, or 0.
     double duration() const;
+    // Whether the file has opened; and the error it could not be opened with
+    // (PlatformError("FFmpeg", AVERROR)), null while it opens or once it has.
+    bool isOpen() const;
+    std::exception_ptr openError() const;
 
     // Opens the output stream on currentDevice() and decodes ahead. False when the output
     // cannot be opened.
@@ -80,6 +93,13 @@ public:
     // A decode error in the middle of the file; playback stops after what was decoded. The
     // argument carries a PlatformError("FFmpeg", AVERROR), or is null when there is no error object.
     void setDecodeErrorHandler(std::function<void(std::exception_ptr error)> handler);
+    // The file is open and its length in seconds is known, or changed: once it has opened, again
+    // when counting its packets corrected the length, and 0 when it turned out to hold no audio
+    // frames after all.
+    void setLengthHandler(std::function<void(double seconds)> handler);
+    // The file could not be opened (the argument carries a PlatformError("FFmpeg", AVERROR));
+    // nothing of it will sound.
+    void setOpenFailedHandler(std::function<void(std::exception_ptr error)> handler);
 
     // The output stream, once made; null before.
     OutputBackend* output();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -106,13 +107,15 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     // Immutable after construction.
     std::filesystem::path path;
     OutputFactory makeOutput;
-    std::int64_t length = 0;
+    std::optional<std::int64_t> expectedLength;  // known before the file opens
 
     // Main thread only.
     std::optional<std::string> device;
     std::function<void(bool)> onFinished;
     std::function<void()> onStartFailed;
     std::function<void(std::exception_ptr)> onDecodeError;
+    std::function<void(double)> onLength;
+    std::function<void(std::exception_ptr)> onOpenFailed;
     // Callbacks go through the application object and check this token, so a handler may even
     // destroy its own player.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -122,6 +125,11 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
     std::thread worker;
 
     // Thread-safe atomics, shared by all three threads.
+    std::atomic<std::int64_t> length{0};  // the decode thread learns it, the main thread reads it
+    std::atomic<bool> opened{false};
+    std::atomic<bool> unplayable{false};     // the file did not open; `openFailure` says why
+    std::exception_ptr openFailure;          // written by the decode thread before `unplayable`
+    std::stop_source opening;                // ends an opening under way when the player goes
     EpochRing ring{filePlayer::ringFrames};  // decode thread writes, render thread reads
     GainControl volume{1.0f};
     std::atomic<bool> playing{false};
@@ -175,9 +183,12 @@ struct FilePlayerCore final : RenderSource, std::enable_shared_from_this<FilePla
 
     // Decode thread only (FilePlayerDecode.cpp).
     void decodeLoop();
+    bool openFile();
+    void reportLength(std::int64_t frames);
     void reportError(std::uint32_t atEpoch, std::exception_ptr error);
-    std::unique_ptr<media::SongReader> decoder;  // opened on the main thread, then the decode thread's
+    std::unique_ptr<media::SongReader> decoder;  // opened by the decode thread; closed after it ends
     std::uint32_t reportedEnd = 0;
+    std::int64_t reportedLength = -1;
 
     // Offline rendering (FilePlayerDecode.cpp), a thread that is neither of the above: until
     // `frames` frames of the current position are decoded ahead.

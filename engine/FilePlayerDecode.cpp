@@ -1,10 +1,11 @@
-// FilePlayer's decode thread: decodes ahead of the render position into the ring, seeks when the
-// position jumps, reports the end and decode errors. It sleeps until the main thread changes
-// something or the render thread runs low or reaches the end.
+// FilePlayer's decode thread: opens the file, decodes ahead of the render position into the ring,
+// seeks when the position jumps, reports the length, the end and decode errors. It sleeps until
+// the main thread changes something or the render thread runs low or reaches the end.
 
 #include <algorithm>
 #include <vector>
 
+#include "core/FrameRate.hpp"
 #include "engine/FilePlayerCore.hpp"
 #include "platform/audio/ThreadPriority.hpp"
 
@@ -16,7 +17,13 @@ using filePlayer::decodeChunk;
 void FilePlayerCore::decodeLoop() {
     nameThread("quorvel-decode");
     raiseThreadPriority(ThreadRole::readAhead);
+    if (!openFile()) {
+        // Nothing to decode: the render plays silence until the player goes.
+        while (!quit.load(std::memory_order_acquire)) decoderWake.wait();
+        return;
+    }
     std::uint32_t decoderEpoch = 1;
+    std::int64_t decodedInEpoch = 0;
     bool atEnd = false;
     std::vector<float> chunk;
     chunk.reserve(decodeChunk * 2);
@@ -24,6 +31,7 @@ void FilePlayerCore::decodeLoop() {
         const std::uint32_t current = epoch.load(std::memory_order_acquire);
         if (current != decoderEpoch) {
             decoderEpoch = current;
+            decodedInEpoch = 0;
             atEnd = false;
             try {
                 decoder->seek(seekTarget.load(std::memory_order_acquire));
@@ -47,9 +55,20 @@ void FilePlayerCore::decodeLoop() {
             if (got > 0) {
                 ring.write(chunk.data(), got);
                 wrote = true;
+                decodedInEpoch += static_cast<std::int64_t>(got);
+                // Counting the packets in the background may have made the length exact.
+                reportLength(decoder->lengthFrames());
             }
             if (got == 0) {
                 atEnd = true;
+                // Decoded up to the end from the epoch's first frame (seeks land frame-exact):
+                // that end is the song's length, whatever its header, the count or the known
+                // length said; nothing at all from the start means a file without audio frames.
+                const std::int64_t from = seekTarget.load(std::memory_order_acquire);
+                const bool sameSeek = epoch.load(std::memory_order_acquire) == current;
+                if (sameSeek && (decodedInEpoch > 0 || from == 0) &&
+                    errorEpoch.load(std::memory_order_acquire) != current)
+                    reportLength(from + decodedInEpoch);
                 decodedEndEpoch.store(current, std::memory_order_release);
             }
         }
@@ -67,6 +86,42 @@ void FilePlayerCore::decodeLoop() {
         progressed.notify_all();
         if (!wrote) decoderWake.wait();
     }
+}
+
+// Opens the file; false when it cannot be played, which the main thread then hears of.
+bool FilePlayerCore::openFile() {
+    try {
+        decoder = std::make_unique<media::SongReader>(path, expectedLength, opening.get_token());
+    } catch (...) {
+        openFailure = std::current_exception();
+        unplayable.store(true, std::memory_order_release);
+        post([this, error = openFailure] {
+            if (!onOpenFailed) return;
+            const auto handler = onOpenFailed;  // the handler may destroy this player
+            handler(error);
+        });
+        {
+            std::lock_guard lock(progressMutex);
+            ++passes;
+        }
+        progressed.notify_all();
+        return false;
+    }
+    // The length first: whoever sees the file open sees its length.
+    reportLength(decoder->lengthFrames());
+    opened.store(true, std::memory_order_release);
+    return true;
+}
+
+void FilePlayerCore::reportLength(std::int64_t frames) {
+    if (frames == reportedLength) return;
+    reportedLength = frames;
+    length.store(frames, std::memory_order_release);
+    post([this, frames] {
+        if (!onLength) return;
+        const auto handler = onLength;  // the handler may destroy this player
+        handler(static_cast<double>(frames) / frameRate);
+    });
 }
 
 void FilePlayerCore::reportError(std::uint32_t atEpoch, std::exception_ptr error) {
@@ -103,8 +158,8 @@ void FilePlayerCore::prefetch(std::size_t frames) {
         const std::uint32_t current = epoch.load(std::memory_order_acquire);
         // With the marker queue full, nothing is decoded until the render thread drains it.
         const bool ready = decodedEndEpoch.load(std::memory_order_acquire) == current ||
-                           ring.writable() < decodeChunk || !worker.joinable() ||
-                           (!ring.writing(current) && ring.markersFull()) ||
+                           unplayable.load(std::memory_order_acquire) || ring.writable() < decodeChunk ||
+                           !worker.joinable() || (!ring.writing(current) && ring.markersFull()) ||
                            ring.aheadIn(current) >= std::min(frames, aheadFrames);
         if (ready) return;
         const std::uint64_t seen = passes;

@@ -289,6 +289,22 @@ private:
     // The player's playing state, repeated values dropped, becomes the queue's `enabled`.
     void mirrorPlayingState();
 
+    // A start that failed because the song's file is not playable: playback is cleared and the
+    // error shown under the stage of a start of `title`.
+    void failStart(const std::string& title, const std::exception_ptr& error);
+    // Where a step through the playing collection (the ids of its songs in order) leads from the
+    // song `current`, standing at `position`: nowhere, back to the start of that song, or to a
+    // song (started afresh, even when it is that song again). next() and previous() take them.
+    struct SongStep {
+        enum class Kind { none, restart, song };
+        Kind kind = Kind::none;
+        QUuid id;
+    };
+    SongStep nextStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
+                      bool naturalEnd) const;
+    static SongStep previousStep(const std::vector<QUuid>& ids, const std::optional<QUuid>& current,
+                                 double position);
+
     // Media keys and now-playing (AppModelMediaKeys.cpp).
     void configureMediaKeys();
     void updateNowPlaying();
@@ -298,6 +314,15 @@ private:
     void publishPlayerSettings();
     // Pausing keeps the position.
     void pause();
+    // The media keys' Next and Previous. Song changes asked for faster than the main thread gets
+    // to them are taken together: each from where the one before it led, and only the song they
+    // end on is started.
+    enum class MediaStep { next, previous };
+    void askSongStep(MediaStep step);
+    // Another media command came: later steps are taken after it.
+    void closeSongSteps();
+    // Takes the steps asked together (AppModelPlayback.cpp).
+    void takeSongSteps(const std::vector<MediaStep>& steps);
 
     void publish(void (AppModel::*signal)());
 
@@ -343,6 +368,8 @@ private:
     // The 1 s now-playing refresh.
     QTimer mediaTimer_;
     bool nowPlayingPending_ = false;
+    // The media keys' song steps asked for since the last command, not yet taken.
+    std::shared_ptr<std::vector<MediaStep>> openSongSteps_;
     // The last playing state handed to the queue.
     std::optional<bool> mirroredPlayingState_;
     bool deletionPromptOpen_ = false;

@@ -60,6 +60,11 @@ void AppModel::connectEngines() {
     });
     player_->onError =
         weakly(this, [](AppModel& model, const std::string& text) { model.setErrorMessage(text); });
+    // The song's file turned out unplayable once it was opened, after play() had loaded it: the
+    // start fails as one whose file could not be opened at once would.
+    player_->onSourceFailed = weakly(this, [](AppModel& model, const std::exception_ptr& error) {
+        model.failStart(model.currentTrack_ ? model.currentTrack_->title : std::string(), error);
+    });
     player_->onFilesReleased = weakly(this, [](AppModel& model) {
         model.analyses_->setReleasedGeneration(model.analyses_->generation());
         model.analyses_->flushRetired(false);

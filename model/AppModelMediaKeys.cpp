@@ -43,10 +43,17 @@ RepeatMode repeatModeOf(PlayerSettings::Loop loop) {
 
 void AppModel::configureMediaKeys() {
     // Each handler answers at once and runs its body later on the main thread, holding the model
-    // weakly (the model is the context of the posted call).
+    // weakly (the model is the context of the posted call), after the song steps asked before it.
     const auto later = [this](std::function<void(AppModel&)> body) {
         return [this, body = std::move(body)] {
+            closeSongSteps();
             async::postToMain(this, [this, body] { body(*this); });
+            return MediaCommandStatus::success;
+        };
+    };
+    const auto step = [this](MediaStep asked) {
+        return [this, asked] {
+            askSongStep(asked);
             return MediaCommandStatus::success;
         };
     };
@@ -65,10 +72,11 @@ void AppModel::configureMediaKeys() {
     commands.togglePlayPause = later([](AppModel& model) { model.togglePlay(); });
     // The program's one way of stopping: the song is no longer current, nothing is loaded.
     commands.stop = later([](AppModel& model) { model.clearPlayback(); });
-    commands.nextTrack = later([](AppModel& model) { model.next(false); });
-    commands.previousTrack = later([](AppModel& model) { model.previous(); });
+    commands.nextTrack = step(MediaStep::next);
+    commands.previousTrack = step(MediaStep::previous);
     // The position is read from the event at once; the seek runs later.
     commands.changePlaybackPosition = [this](double positionTime) {
+        closeSongSteps();
         async::postToMain(this, [this, positionTime] {
             player_->seek(positionTime);
             // The desktop hears of the jump now rather than at the next refresh.
@@ -102,6 +110,23 @@ void AppModel::configureMediaKeys() {
     connect(&mediaTimer_, &QTimer::timeout, this, &AppModel::updateNowPlaying);
     mediaTimer_.start();
 }
+
+void AppModel::askSongStep(MediaStep step) {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    // The first step of a run posts the task that takes them all: every step asked before that
+    // task runs joins it, and only the song they end on starts.
+    if (!openSongSteps_) {
+        auto steps = std::make_shared<std::vector<MediaStep>>();
+        openSongSteps_ = steps;
+        async::postToMain(this, [this, steps] {
+            if (openSongSteps_ == steps) openSongSteps_.reset();
+            takeSongSteps(*steps);
+        });
+    }
+    openSongSteps_->push_back(step);
+}
+
+void AppModel::closeSongSteps() { openSongSteps_.reset(); }
 
 void AppModel::updateNowPlayingSoon() {
     // A song start changes the current song and the playing state one after the other; the

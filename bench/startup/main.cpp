@@ -23,6 +23,7 @@
 #include "bench/startup/ProbeMark.hpp"
 #include "library/Bookmark.hpp"
 #include "library/LibraryCodec.hpp"
+#include "tests/support/PageCache.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/support/SoundFiles.hpp"
@@ -71,14 +72,6 @@ void writeLibrary(const fs::path& root) {
     const fs::path folder = root / "data" / "Quorvel";
     fs::create_directories(folder);
     std::ofstream(folder / "library.json", std::ios::binary) << quorvel::LibraryCodec::encode(state);
-}
-
-void dropFromPageCache(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
 }
 
 struct Start {
@@ -167,8 +160,8 @@ int main(int argc, char** argv) {
     environment.push_back("TMPDIR=" + (root / "tmp").string());
     environment.push_back(std::string(probeMark) + "=1");
 
-    dropFromPageCache(root / "data" / "Quorvel" / "library.json");
-    dropFromPageCache(QUORVEL_STARTUP_PROBE);
+    quorvel::test::dropFromPageCache(root / "data" / "Quorvel" / "library.json");
+    quorvel::test::dropFromPageCache(QUORVEL_STARTUP_PROBE);
     const auto report = [](const char* run, const Start& start) {
         std::printf("%s: %.1f ms (main at %.1f, composed at %.1f)\n", run, start.toPaint, start.toMain,
                     start.toComposed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,7 +38,8 @@ using ResamplerHandle = std::unique_ptr<SwrContext, ResamplerCloser>;
 void silenceLogging();
 
 // Opens the regular file at `path` for demuxing (file protocol only) and reads its stream
-// information; returns an AVERROR status.
-int openInput(const char* path, FormatHandle& out);
+// information; returns an AVERROR status. With `stop`, a stop request ends the opening, and every
+// later read of the file, at its next input operation (AVERROR_EXIT); the token must outlive `out`.
+int openInput(const char* path, FormatHandle& out, const std::stop_token* stop = nullptr);
 
 }  // namespace quorvel::media::ffmpeg

@@ -81,6 +81,7 @@ int makeResampler(const AVChannelLayout& input, AVSampleFormat format, int input
 
 struct SongDecoder::State {
     std::filesystem::path path;
+    std::stop_token stop;  // before `format`, whose reads ask it
     ffmpeg::FormatHandle format;
     ffmpeg::CodecHandle codec;
     ffmpeg::FrameHandle frame;
@@ -371,10 +372,13 @@ struct SongDecoder::State {
 SongDecoder::SongDecoder(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 SongDecoder::~SongDecoder() = default;
 
-int SongDecoder::open(const std::filesystem::path& path, std::unique_ptr<SongDecoder>& out) {
+int SongDecoder::open(const std::filesystem::path& path, std::unique_ptr<SongDecoder>& out,
+                      std::stop_token stop) {
     auto state = std::make_unique<State>();
     state->path = path;
-    if (int status = ffmpeg::openInput(path.c_str(), state->format); status < 0) return status;
+    state->stop = std::move(stop);
+    const std::stop_token* interrupt = state->stop.stop_possible() ? &state->stop : nullptr;
+    if (int status = ffmpeg::openInput(path.c_str(), state->format, interrupt); status < 0) return status;
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0) return stream;
@@ -475,7 +479,7 @@ std::int64_t SongDecoder::measureLength() {
     State& s = *state_;
     if (!s.background && !s.indexAdopted && s.wantsScan()) {
         s.background = std::make_shared<BackgroundIndex>();
-        s.background->complete = SongIndex::scan(s.path, s.stream, std::stop_token{}, s.background->index);
+        s.background->complete = SongIndex::scan(s.path, s.stream, s.stop, s.background->index);
         s.background->done.store(true, std::memory_order_release);
     }
     if (s.background && !s.indexAdopted) {

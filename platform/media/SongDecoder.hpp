@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "platform/media/AudioFormat.hpp"
@@ -34,8 +35,10 @@ public:
     SongDecoder(const SongDecoder&) = delete;
     SongDecoder& operator=(const SongDecoder&) = delete;
 
-    // Opens `path`: container, best audio stream and its decoder.
-    static int open(const std::filesystem::path& path, std::unique_ptr<SongDecoder>& out);
+    // Opens `path`: container, best audio stream and its decoder. A stop request through `stop`
+    // ends the opening, any reading of the file and measureLength() early (AVERROR_EXIT).
+    static int open(const std::filesystem::path& path, std::unique_ptr<SongDecoder>& out,
+                    std::stop_token stop = {});
 
     int fileFormat(SongFileFormat& out) const;
 
@@ -67,8 +70,9 @@ public:
     // The length a decode from the start gives, in client frames, found without decoding: from
     // the container, and for one that does not count its padding (MP3) or states no length at all
     // by reading its packets once on the calling thread (a few milliseconds for a song of
-    // minutes), which indexes them for seeking as well. Still an expectation: a damaged file may
-    // decode to less; 0 when even the packets do not tell.
+    // minutes, seconds for one of hours), which indexes them for seeking as well. Still an
+    // expectation: a damaged file may decode to less; 0 when even the packets do not tell, or the
+    // decoder's stop was requested during the count.
     std::int64_t measureLength();
 
     // The next read starts with client frame `frame` (0 and below: the start). Frames beyond the

@@ -21,7 +21,7 @@ bool SongIndex::helpsSeeking(const char* formatName) {
 bool SongIndex::scan(const std::filesystem::path& path, int stream, const std::stop_token& stop,
                      SongIndex& out) {
     ffmpeg::FormatHandle format;
-    if (ffmpeg::openInput(path.c_str(), format) < 0) return false;
+    if (ffmpeg::openInput(path.c_str(), format, stop.stop_possible() ? &stop : nullptr) < 0) return false;
     if (stream < 0 || stream >= static_cast<int>(format->nb_streams)) return false;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;

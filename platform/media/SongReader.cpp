@@ -23,8 +23,10 @@ void SongReader::check(int status, const char* what) const {
     if (status < 0) throw DecoderErrors::ffmpegError(status, path_, what);
 }
 
-SongReader::SongReader(const std::filesystem::path& path) : path_(path) {
-    check(SongDecoder::open(path, decoder_), cannotOpenText);
+SongReader::SongReader(const std::filesystem::path& path, std::optional<std::int64_t> expectedFrames,
+                       std::stop_token stop)
+    : path_(path) {
+    check(SongDecoder::open(path, decoder_, stop), cannotOpenText);
     SongFileFormat format;
     check(decoder_->fileFormat(format), cannotOpenText);
     if (format.channelCount == 0 || !(format.sampleRate > 0))
@@ -34,14 +36,23 @@ SongReader::SongReader(const std::filesystem::path& path) : path_(path) {
     block_ = PCMBuffer::make(client, blockFrames);
     if (!block_) check(AVERROR(ENOMEM), cannotOpenText);
     // A player needs the length from the start; a container that does not state it (a FLAC file
-    // written to a pipe) is measured now, by reading its packets once. Rare, and quick from a file.
+    // written to a pipe) takes the one known already, or is measured now, by reading its packets
+    // once: a second for a song of hours.
     if (!decoder_->declaresLength()) {
-        decoder_->measureLength();
-        indexing_ = true;
+        if (expectedFrames && *expectedFrames > 0) {
+            expected_ = expectedFrames;
+        } else {
+            decoder_->measureLength();
+            if (stop.stop_requested()) check(AVERROR_EXIT, cannotOpenText);
+            indexing_ = true;
+        }
     }
 }
 
-std::int64_t SongReader::lengthFrames() const { return decoder_->length(); }
+std::int64_t SongReader::lengthFrames() const {
+    const std::int64_t counted = decoder_->length();
+    return counted == 0 && expected_ ? *expected_ : counted;
+}
 
 void SongReader::seek(std::int64_t frame) { check(decoder_->seek(frame), cannotSeekText); }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "platform/media/PCMBuffer.hpp"
@@ -19,12 +20,16 @@ class SongReader {
 public:
     // Throws PlatformError("FFmpeg", AVERROR) when the file is not playable audio, its
     // description saying why where the cause is known (DecoderErrors). The first read starts the
-    // background index that makes seeks in MP3 files quick; a file whose container does not state
-    // its length has its packets read here, for lengthFrames().
-    explicit SongReader(const std::filesystem::path& path);
+    // background index that makes seeks in MP3 files quick. A file whose container does not state
+    // its length (FLAC or Matroska written to a pipe) takes `expectedFrames`, the length known
+    // from elsewhere (the import, an analysis), until its background index has counted it; without
+    // one, its packets are counted here, for lengthFrames(). A stop request through `stop` ends
+    // the opening and that count early (AVERROR_EXIT is thrown).
+    explicit SongReader(const std::filesystem::path& path,
+                        std::optional<std::int64_t> expectedFrames = std::nullopt, std::stop_token stop = {});
 
-    // Length in 44.1 kHz frames: from the container until the background index is complete
-    // (MP3: the container's figure counts the encoder's padding), exact afterwards.
+    // Length in 44.1 kHz frames: from the container (or the expected length) until the background
+    // index is complete (MP3: the container's figure counts the encoder's padding), exact afterwards.
     std::int64_t lengthFrames() const;
 
     // Next frames go from `frame` on. Throws PlatformError("FFmpeg") when the file cannot seek.
@@ -41,6 +46,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<SongDecoder> decoder_;
     std::optional<PCMBuffer> block_;
+    std::optional<std::int64_t> expected_;  // for a container that does not state the length
     bool indexing_ = false;
 };
 

@@ -81,7 +81,7 @@ void AudioPlayer::apply(const Preferences& preferences) {
     if (direct_ && direct_->isPlaying()) direct_->setVolume(level, TransportMath::fileFade);
 }
 
-void AudioPlayer::loadSource(const std::filesystem::path& url) {
+void AudioPlayer::loadSource(const std::filesystem::path& url, std::optional<double> knownDuration) {
     QUORVEL_ASSERT_MAIN_THREAD();
     FilePlayerRef chosen;
     if (primedSource_ && primedSource_->url() == url) {
@@ -89,9 +89,11 @@ void AudioPlayer::loadSource(const std::filesystem::path& url) {
     } else if (direct_ && direct_->url() == url) {
         chosen = direct_;
     } else {
-        chosen = std::make_shared<audio::FilePlayer>(url, filePlayerOutput_);
+        chosen = openFilePlayer(url, knownDuration);
     }
-    if (!(chosen->duration() > 0)) throw QuorvelError("Исходный аудиофайл пуст.");
+    // What is known of the file already; the rest arrives through sourceLength and sourceFailed.
+    if (const std::exception_ptr error = chosen->openError()) std::rethrow_exception(error);
+    if (chosen->isOpen() && !(chosen->duration() > 0)) throw QuorvelError("Исходный аудиофайл пуст.");
 
     if (!direct_ || direct_ != chosen) retireDirect();
     generation_ = QUuid::createUuid();
@@ -103,7 +105,6 @@ void AudioPlayer::loadSource(const std::filesystem::path& url) {
     activeAssets_.reset();
 
     direct_ = chosen;
-    attachDirect(direct_);
     routeFilePlayer(*direct_);
 
     setPosition(0);
@@ -217,7 +218,7 @@ void AudioPlayer::prime(const Track& track, const std::optional<PreparedTrack>& 
     primedAssets_.reset();
     FilePlayerRef player;
     try {
-        player = std::make_shared<audio::FilePlayer>(url, filePlayerOutput_);
+        player = openFilePlayer(url, track.duration);
     } catch (const std::exception&) {
         return;
     }

@@ -73,6 +73,11 @@ public:
     std::function<void()> onFilesReleased;
     // A failure the user must see, as one ready text.
     std::function<void(const std::string&)> onError;
+    // The song's own file, loaded on the direct path, turned out unplayable after loadSource()
+    // returned: it did not open (the file player's error) or holds no audio frames (QuorvelError
+    // "Исходный аудиофайл пуст."). The direct path stays loaded and paused; nothing of it sounds.
+    // Unset, the error goes to onError under the stage "Чтение исходной песни".
+    std::function<void(std::exception_ptr)> onSourceFailed;
     // Whether an application update has begun installing; playback does not start then. Until the
     // application installs its update controller's answer here, the answer is false.
     std::function<bool()> installationStarted;
@@ -80,9 +85,13 @@ public:
     // Keeps the preferences; the output level follows their volume (0...1, NaN gives 0).
     void apply(const Preferences& preferences);
 
-    // Opens the song's own file on the direct path. Throws the file player's error, or
-    // QuorvelError "Исходный аудиофайл пуст."; nothing changes then.
-    void loadSource(const std::filesystem::path& url);
+    // Loads the song's own file on the direct path; `knownDuration` is its length in seconds when
+    // known already (the import's, or its analysis record's), which the player takes until the
+    // file tells better. The file opens off the main thread: when it is already known to be
+    // unplayable (opened ahead by prime()) this throws the file player's error, or QuorvelError
+    // "Исходный аудиофайл пуст.", and nothing changes; otherwise such a failure comes later
+    // through onSourceFailed.
+    void loadSource(const std::filesystem::path& url, std::optional<double> knownDuration = std::nullopt);
     // Opens a record's cache files on the engine path; their errors are thrown and nothing changes.
     void load(const PreparedTrack& record);
 
@@ -96,7 +105,8 @@ public:
     void stop();
 
     // Opens the selected song ahead for a quick start: the record's cache files, or else the
-    // song's own file. Failures are not reported.
+    // song's own file (off the main thread, taking the song's duration as its known length).
+    // Failures are not reported; a song file found unplayable there fails its loadSource() at once.
     void prime(const Track& track, const std::optional<PreparedTrack>& prepared);
 
     // Output device of both paths: `id` routes the engine (0 leaves its route alone), `uid` the
@@ -153,7 +163,10 @@ private:
     void directFinished(const audio::FilePlayer* player, bool successfully);
     void directStartFailed(const audio::FilePlayer* player);
     void directDecodeError(const audio::FilePlayer* player, const std::exception_ptr& error);
-    void attachDirect(const FilePlayerRef& player);
+    void sourceLength(const audio::FilePlayer* player, double seconds);
+    void sourceFailed(const audio::FilePlayer* player, const std::exception_ptr& error);
+    // A file player on `url`, opening, with this player's handlers.
+    FilePlayerRef openFilePlayer(const std::filesystem::path& url, std::optional<double> knownDuration);
     void routeFilePlayer(audio::FilePlayer& player) const;
     bool updateInstalling() const;
     void cancelTasks();

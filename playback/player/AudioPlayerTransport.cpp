@@ -8,6 +8,7 @@
 #include "platform/async/MainThread.hpp"
 #include "platform/async/Task.hpp"
 #include "platform/errors/AudioDiagnostics.hpp"
+#include "platform/errors/Error.hpp"
 #include "playback/player/AudioPlayer.hpp"
 #include "playback/player/NodeSchedule.hpp"
 #include "playback/player/TransportMath.hpp"
@@ -288,7 +289,10 @@ void AudioPlayer::completed(const QUuid& token) {
     if (onEnd) onEnd();
 }
 
-void AudioPlayer::attachDirect(const FilePlayerRef& player) {
+AudioPlayer::FilePlayerRef AudioPlayer::openFilePlayer(const std::filesystem::path& url,
+                                                       std::optional<double> knownDuration) {
+    auto player = std::make_shared<audio::FilePlayer>(url, filePlayerOutput_, knownDuration);
+    // Each handler acts only while its player is the one it concerns (direct or opened ahead).
     const audio::FilePlayer* identity = player.get();
     QPointer<AudioPlayer> self(this);
     player->setFinishedHandler([self, identity](bool successfully) {
@@ -300,6 +304,13 @@ void AudioPlayer::attachDirect(const FilePlayerRef& player) {
     player->setDecodeErrorHandler([self, identity](std::exception_ptr error) {
         if (self) self->directDecodeError(identity, error);
     });
+    player->setLengthHandler([self, identity](double seconds) {
+        if (self) self->sourceLength(identity, seconds);
+    });
+    player->setOpenFailedHandler([self, identity](std::exception_ptr error) {
+        if (self) self->sourceFailed(identity, error);
+    });
+    return player;
 }
 
 void AudioPlayer::directFinished(const audio::FilePlayer* player, bool successfully) {
@@ -317,6 +328,35 @@ void AudioPlayer::directStartFailed(const audio::FilePlayer* player) {
     if (direct_.get() != player) return;
     setIsPlaying(false);
     reportError("Не удалось запустить исходную песню. Проверьте выбранный аудиовыход.");
+}
+
+void AudioPlayer::sourceLength(const audio::FilePlayer* player, double seconds) {
+    if (direct_.get() != player) return;
+    if (!(seconds > 0)) {
+        sourceFailed(player, std::make_exception_ptr(QuorvelError("Исходный аудиофайл пуст.")));
+        return;
+    }
+    setDuration(seconds);
+}
+
+void AudioPlayer::sourceFailed(const audio::FilePlayer* player, const std::exception_ptr& error) {
+    if (primedSource_.get() == player) {
+        // Kept, so that loading it fails at once; its output is of no use.
+        primedSource_->stop();
+        return;
+    }
+    if (direct_.get() != player) return;
+    // The load failed after all: nothing of this song starts.
+    generation_ = QUuid::createUuid();
+    cancelTasks();
+    startPending_ = false;
+    direct_->pause();
+    setIsPlaying(false);
+    if (onSourceFailed) {
+        onSourceFailed(error);
+    } else {
+        reportError(AudioDiagnostics::describe(error, "Чтение исходной песни"));
+    }
 }
 
 void AudioPlayer::directDecodeError(const audio::FilePlayer* player, const std::exception_ptr& error) {

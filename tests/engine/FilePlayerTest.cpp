@@ -3,9 +3,12 @@
 #include <chrono>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "engine/FilePlayer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/SoundFiles.hpp"
+#include "tests/support/ThreadReads.hpp"
 
 namespace quorvel::audio::test {
 namespace {
@@ -37,6 +40,8 @@ struct FilePlayerFixture : ::testing::Test {
 
 TEST_F(FilePlayerFixture, PlaysTheFileSampleExactFromAnyPosition) {
     FilePlayer player(song, manualOutputs());
+    // The decode thread opens the file; the length is the file's own once it is open.
+    ASSERT_TRUE(pumpUntil([&] { return player.isOpen(); }));
     EXPECT_DOUBLE_EQ(player.duration(), 1.0);
     EXPECT_EQ(player.url(), song);
     ASSERT_TRUE(player.play());
@@ -122,6 +127,7 @@ TEST_F(FilePlayerFixture, ConvertsOtherRatesAndChannelCounts) {
     }
     writeAudioFile(mono48, frames, 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     FilePlayer player(mono48, manualOutputs());
+    ASSERT_TRUE(pumpUntil([&] { return player.isOpen(); }));
     EXPECT_NEAR(player.duration(), 1.0, 1e-3);
     ASSERT_TRUE(player.play());
     auto out = manualOf(player).render(20000);
@@ -141,25 +147,98 @@ TEST(FilePlayer, RefusesFilesThatAreNotAudio) {
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {empty, "Файл пуст"}, {text, "Файл не является аудиофайлом"}, {missing, "Файл не найден"}};
     for (const auto& [path, cause] : cases) {
-        const auto started = std::chrono::steady_clock::now();
+        // The file opens on the decode thread: the player is made, and takes a start, before it
+        // knows; the refusal comes through its handler and stays readable.
+        FilePlayer player(path, manualOutputs(), 30.0);
+        std::exception_ptr reported;
+        player.setOpenFailedHandler([&](std::exception_ptr error) { reported = error; });
+        ASSERT_TRUE(player.play()) << path;
+        ASSERT_TRUE(pumpUntil([&] { return reported != nullptr; })) << path << " opened";
+        EXPECT_EQ(player.openError(), reported) << path;
+        EXPECT_FALSE(player.isOpen()) << path;
         try {
-            FilePlayer player(path, manualOutputs());
-            ADD_FAILURE() << path << " opened";
+            std::rethrow_exception(reported);
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.info().domain, "FFmpeg") << path;
             EXPECT_LT(error.info().code, 0) << path;
             EXPECT_EQ(error.info().description, cause) << path;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(maxAbs(manualOf(player).render(4096)), 0.0f) << path << ": nothing sounds";
     }
 }
 
-TEST(FilePlayer, FileWithoutFramesHasZeroDuration) {
+// A file that holds no audio frames tells the length 0 once it is open, whatever length was known
+// for it: a WAV whose header says so, and a FLAC written through a pipe, whose header says nothing.
+TEST(FilePlayer, FileWithoutFramesTellsLengthZero) {
     TempDir dir;
-    const auto silent = dir.path / "nothing.wav";
-    writeAudioFile(silent, {}, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    FilePlayer player(silent, manualOutputs());
-    EXPECT_EQ(player.duration(), 0.0);
+    const auto wav = dir.path / "nothing.wav";
+    writeAudioFile(wav, {}, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto piped = dir.path / "nothing.flac";
+    if (!testing::writePipedFlac(piped, "-f lavfi -i anullsrc=sample_rate=44100 -t 0"))
+        GTEST_SKIP() << "ffmpeg is not available";
+    for (const auto& path : {wav, piped}) {
+        FilePlayer player(path, manualOutputs(), 12.0);
+        std::optional<double> told;
+        player.setLengthHandler([&](double seconds) { told = seconds; });
+        ASSERT_TRUE(player.prepareToPlay());
+        manualOf(player).render(1024);
+        ASSERT_TRUE(pumpUntil([&] { return told == 0.0; })) << path;
+        EXPECT_EQ(player.duration(), 0.0) << path;
+        EXPECT_TRUE(player.isOpen()) << path;
+        EXPECT_EQ(player.openError(), nullptr) << path;
+    }
+}
+
+// FLAC or Matroska written through a pipe states no length. With the length known from elsewhere
+// the player takes it at once and plays; its packets are counted in the background meanwhile, and
+// the exact length replaces the known one.
+TEST(FilePlayer, AKnownLengthStandsUntilTheFileIsCounted) {
+    TempDir dir;
+    for (const char* format : {"flac", "matroska"}) {
+        const auto piped = dir.path / (std::string("piped.") + format);
+        if (!testing::writePiped(piped, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20",
+                                 format))
+            GTEST_SKIP() << "ffmpeg is not available";
+        FilePlayer player(piped, manualOutputs(), 19.0);
+        EXPECT_EQ(player.duration(), 19.0) << format;
+        std::vector<double> told;
+        player.setLengthHandler([&](double seconds) { told.push_back(seconds); });
+        ASSERT_TRUE(player.play());
+        auto& output = manualOf(player);
+        EXPECT_GT(maxAbs(output.render(4096)), 0.05f) << format << ": plays before anything is counted";
+        ASSERT_TRUE(pumpUntil([&] {
+            output.render(512);
+            return !told.empty() && told.back() == 20.0;
+        })) << format
+            << ": the count never replaced the known length: " << ::testing::PrintToString(told);
+        EXPECT_EQ(told.front(), 19.0) << format << ": open, the file states no length: the known one stands";
+        EXPECT_EQ(player.duration(), 20.0) << format;
+    }
+}
+
+// Whatever the file needs, opening, probing, counting its packets (a FLAC written through a pipe
+// with no length known) and seeking, is read by the decode thread: the thread that drives the
+// player reads next to nothing.
+TEST(FilePlayer, TheCallingThreadNeverReadsTheFile) {
+    TempDir dir;
+    const auto piped = dir.path / "noise.flac";
+    if (!testing::writePipedFlac(piped, "-f lavfi -i anoisesrc=duration=30:sample_rate=44100:amplitude=0.3"))
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto size = std::filesystem::file_size(piped);
+    const auto before = quorvel::test::bytesReadByThisThread();
+    if (!before) GTEST_SKIP() << "the kernel does not count a thread's reads";
+    {
+        FilePlayer player(piped, manualOutputs());
+        ASSERT_TRUE(player.play());
+        auto& output = manualOf(player);
+        ASSERT_TRUE(pumpUntil([&] { return maxAbs(output.render(1024)) > 0.05f; }));
+        ASSERT_TRUE(pumpUntil([&] { return player.duration() == 30.0; }));
+        player.setCurrentTime(25.0);
+        ASSERT_TRUE(pumpUntil([&] { return maxAbs(output.render(1024)) > 0.05f; }));
+        player.pause();
+    }
+    const auto read = *quorvel::test::bytesReadByThisThread() - *before;
+    EXPECT_LT(read, size / 20) << "read " << read << " bytes of a file of " << size;
 }
 
 TEST(FilePlayer, DecodeErrorInTheMiddleIsReportedOnTheMainThread) {

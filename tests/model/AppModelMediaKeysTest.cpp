@@ -53,6 +53,77 @@ TEST_F(AppModelMediaKeys, HandlersAnswerAtOnceAndActAfterwards) {
     EXPECT_LT(model.player().position(), 4.5);
 }
 
+// Next and Previous asked for faster than the main thread gets to them (a burst of media keys)
+// are taken together: each from where the one before it led, Previous with its 3 s rule (a song a
+// step started stands at 0 for the next step), and only the song they end on is started, once.
+TEST_F(AppModelMediaKeys, SongStepsAskedTogetherStartOnlyTheSongTheyEndOn) {
+    const std::vector<Track> songs = {songFile("a", 8), songFile("b", 8), songFile("c", 8), songFile("d", 8),
+                                      songFile("e", 8)};
+    AppModel& model = startWith(songs);
+    const QUuid collection = shown(model).id;
+    std::string alternating;
+    for (int i = 0; i < 500; ++i) alternating += "NP";
+    struct Case {
+        const char* what;
+        int from;  // index of the playing song
+        double position;
+        std::string steps;  // N: Next, P: Previous
+        int expected;
+        double expectedPosition;  // 0: started afresh, or back at its start
+        int starts;               // songs started
+    };
+    const Case cases[] = {
+        {"three Nexts", 0, 1.0, "NNN", 3, 0.0, 1},
+        {"1,000 alternating", 0, 1.0, alternating, 0, 0.0, 1},
+        {"Previous 5 s in: back to the start", 2, 5.0, "P", 2, 0.0, 0},
+        {"two Previous 5 s in: the start, then the song before", 2, 5.0, "PP", 1, 0.0, 1},
+        {"Previous then Next 5 s in", 2, 5.0, "PN", 3, 0.0, 1},
+        {"Previous 1 s into the second song", 1, 1.0, "P", 0, 0.0, 1},
+        {"Next past the last song with repeat off: nothing", 4, 5.0, "NN", 4, 5.0, 0},
+        {"Nexts past the last song, then Previous", 3, 5.0, "NNNP", 3, 0.0, 1},
+    };
+    for (const Case& c : cases) {
+        model.play(songs[c.from], collection);
+        model.togglePlay();  // paused, so the position stays where the test puts it
+        model.player().seek(c.position);
+        ASSERT_DOUBLE_EQ(model.player().position(), c.position) << c.what;
+        const std::int64_t generation = model.analyses().generation();
+        for (const char step : c.steps) (step == 'N' ? keys(model).nextTrack : keys(model).previousTrack)();
+        settle();
+        EXPECT_EQ(model.currentTrack()->id, songs[c.expected].id) << c.what;
+        EXPECT_EQ(model.analyses().generation() - generation, c.starts) << c.what;
+        EXPECT_NEAR(model.player().position(), c.expectedPosition, 0.5) << c.what;
+        EXPECT_EQ(model.player().isPlaying(), c.starts > 0) << c.what << ": a started song plays";
+    }
+}
+
+// Other keys keep their place among the song steps: what is asked before them is taken before
+// them, and what is asked after them, after.
+TEST_F(AppModelMediaKeys, OtherKeysKeepTheirPlaceAmongSongSteps) {
+    const std::vector<Track> songs = {songFile("a", 8), songFile("b", 8), songFile("c", 8)};
+    AppModel& model = startWith(songs);
+    const QUuid collection = shown(model).id;
+
+    // Next, Pause, Next: the third song plays (Next starts it), not a paused one.
+    model.play(songs[0], collection);
+    keys(model).nextTrack();
+    keys(model).pause();
+    keys(model).nextTrack();
+    settle();
+    EXPECT_EQ(model.currentTrack()->id, songs[2].id);
+    EXPECT_TRUE(model.player().isPlaying());
+
+    // Previous 5 s in, a jump to 6 s, Previous: back to the start twice, never to the song before.
+    model.togglePlay();
+    model.player().seek(5.0);
+    keys(model).previousTrack();
+    keys(model).changePlaybackPosition(6.0);
+    keys(model).previousTrack();
+    settle();
+    EXPECT_EQ(model.currentTrack()->id, songs[2].id);
+    EXPECT_NEAR(model.player().position(), 0.0, 0.5);
+}
+
 TEST_F(AppModelMediaKeys, KeysPressedForAModelThatIsGoneDoNothing) {
     const Track a = songFile("a", 2);
     AppModel& model = startWith({a});

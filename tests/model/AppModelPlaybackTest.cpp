@@ -1,5 +1,7 @@
 // Which song plays: starting a song, play and pause, next and previous, clearing, on real song
 // files played through silent real-time outputs.
+#include <fstream>
+
 #include "tests/model/PlaybackFixture.hpp"
 
 namespace quorvel {
@@ -84,6 +86,39 @@ TEST_F(AppModelPlayback, ASongThatCannotBeOpenedClearsPlaybackAndSaysWhy) {
     EXPECT_EQ(model.errorMessage()->rfind("Воспроизведение «gone» · Файл «gone» недоступен.", 0), 0u)
         << *model.errorMessage();
     EXPECT_EQ(model.playlists()[0].tracks.size(), 2u) << "the library is unchanged";
+}
+
+// A file that is there but turns out no song, or a song without frames: the player opens it off
+// the main thread, so the start fails a moment after play() returned, as one whose file is gone
+// fails at once: playback cleared, the reason shown under the start's stage.
+TEST_F(AppModelPlayback, ASongThatTurnsOutUnplayableClearsPlaybackAndSaysWhy) {
+    const Track a = songFile("a", 3);
+    Track text = songFile("text", 3);
+    Track silent = songFile("silent", 3);
+    AppModel& model = startWith({a, text, silent});
+    const QUuid collection = shown(model).id;
+    { std::ofstream(text.fallbackPath, std::ios::trunc) << "these are not samples\n"; }
+    testing::writeSound(silent.fallbackPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0,
+                        testing::noise(1, 0.3f));
+    const std::pair<const Track&, std::string> cases[] = {
+        {text, "Воспроизведение «text» · Файл не является аудиофайлом"},
+        {silent, "Воспроизведение «silent» · Исходный аудиофайл пуст."}};
+    for (const auto& [song, expected] : cases) {
+        model.play(a, collection);
+        ASSERT_TRUE(waitFor([&] { return model.player().isPlaying(); }));
+        model.setErrorMessage(std::nullopt);
+
+        model.play(song, collection);
+        ASSERT_TRUE(waitFor([&] { return model.errorMessage().has_value(); }, std::chrono::seconds(10)))
+            << song.title;
+        EXPECT_EQ(model.errorMessage()->rfind(expected, 0), 0u) << *model.errorMessage();
+        EXPECT_FALSE(model.currentTrack()) << song.title;
+        EXPECT_FALSE(model.playbackPlaylistID()) << song.title;
+        EXPECT_FALSE(model.analyses().hasCurrentSession()) << song.title;
+        EXPECT_FALSE(model.player().isPlaying()) << song.title;
+        EXPECT_TRUE(model.waveform().empty()) << song.title;
+    }
+    EXPECT_EQ(model.playlists()[0].tracks.size(), 3u) << "the library is unchanged";
 }
 
 TEST_F(AppModelPlayback, PreviousRestartsAfterThreeSecondsElseGoesBack) {

@@ -43,6 +43,8 @@ TEST(DirectPath, PlaysTheSongsOwnFileAndEndsOnce) {
     DirectPlayer m;
     const Song song = Song::make(22050);
     m.player->loadSource(m.song("a.wav", song));
+    // No length was known: it comes once the file is open, off this thread.
+    ASSERT_TRUE(async::runEventLoopUntil([&] { return m.player->duration() > 0; }, std::chrono::seconds(2)));
     EXPECT_NEAR(m.player->duration(), 0.5, 1e-3);
     EXPECT_FALSE(m.player->isPlaying());
     EXPECT_EQ(m.player->bpm(), 120);
@@ -129,37 +131,74 @@ TEST(DirectPath, AnOutputThatFailsMidSongIsReported) {
     EXPECT_EQ(m.ends, 0);
 }
 
-TEST(DirectPath, BadFilesAreRefusedAndChangeNothing) {
+// A file that is no song, or a song without frames. The file opens off the main thread, so a
+// load that was asked to play fails once it is open: the player reports it (the model clears
+// playback then), stops asking for sound and plays nothing. A song opened ahead whose failure
+// is known already is refused at once and changes nothing.
+TEST(DirectPath, BadFilesFailTheirLoadAndPlayNothing) {
+    const auto failureOf = [](const std::exception_ptr& error) -> std::string {
+        try {
+            std::rethrow_exception(error);
+        } catch (const QuorvelError& quorvel) {
+            return quorvel.message();
+        } catch (const PlatformError& platform) {
+            return platform.info().domain;
+        }
+    };
     DirectPlayer m;
-    const auto good = m.song("good.wav", Song::make(44100));
-    m.player->loadSource(good);
-
+    std::vector<std::exception_ptr> failures;
+    m.player->onSourceFailed = [&](std::exception_ptr error) { failures.push_back(error); };
     const auto text = m.root() / "notes.txt";
     { std::ofstream(text) << "this is not a song\n"; }
     const auto empty = m.root() / "empty.mp3";
     { std::ofstream{empty}; }
     const auto missing = m.root() / "missing.wav";
-    for (const auto& bad : {text, empty, missing}) {
-        EXPECT_THROW(m.player->loadSource(bad), PlatformError) << bad;
-    }
-
-    // A real audio file without any frame.
     const auto silent = m.song("zero.wav", Song::make(0));
-    try {
-        m.player->loadSource(silent);
-        ADD_FAILURE() << "an empty song must be refused";
-    } catch (const QuorvelError& error) {
-        EXPECT_EQ(error.message(), "Исходный аудиофайл пуст.");
-    } catch (const PlatformError& error) {
-        // The decoder may refuse the file before its length is known; refused all the same.
-        SUCCEED() << error.what();
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {text, "FFmpeg"}, {empty, "FFmpeg"}, {missing, "FFmpeg"}, {silent, "Исходный аудиофайл пуст."}};
+    for (const auto& [bad, failure] : cases) {
+        failures.clear();
+        m.player->loadSource(bad, 30.0);
+        m.player->play();
+        EXPECT_TRUE(m.player->isPlaying()) << bad;
+        ASSERT_TRUE(async::runEventLoopUntil([&] { return !failures.empty(); }, std::chrono::seconds(2)))
+            << bad;
+        EXPECT_EQ(failureOf(failures.front()), failure) << bad;
+        EXPECT_FALSE(m.player->isPlaying()) << bad;
+        ManualPlayer::pump(20);
+        EXPECT_EQ(failures.size(), 1u) << bad;
+        if (auto* output = m.output()) {
+            for (float sample : output->render(2048)) ASSERT_EQ(sample, 0.0f) << bad;
+        }
     }
 
+    const auto good = m.song("good.wav", Song::make(44100));
+    m.player->loadSource(good, 1.0);
+    for (const auto& [bad, failure] : cases) {
+        if (bad == missing) continue;  // a song that cannot be found primes nothing
+        Track track;
+        track.fallbackPath = bad.string();
+        track.duration = 30;
+        m.player->prime(track, std::nullopt);
+        // Opened ahead, the file is known to fail by the time another player of it has failed.
+        audio::FilePlayer witness(bad, [] { return std::unique_ptr<audio::OutputBackend>(); });
+        ASSERT_TRUE(async::runEventLoopUntil(
+            [&] { return witness.openError() || (witness.isOpen() && witness.duration() == 0); },
+            std::chrono::seconds(5)));
+        ManualPlayer::pump(10);
+        try {
+            m.player->loadSource(bad, 30.0);
+            ADD_FAILURE() << bad << " was loaded";
+        } catch (...) {
+            EXPECT_EQ(failureOf(std::current_exception()), failure) << bad;
+        }
+    }
     EXPECT_NEAR(m.player->duration(), 1.0, 1e-3);
     ASSERT_NE(m.player->directPlayer(), nullptr);
     EXPECT_EQ(m.player->directPlayer()->url(), good);
     m.player->play();
     EXPECT_TRUE(m.player->isPlaying());
+    EXPECT_TRUE(m.errors.empty());
 }
 
 TEST(DirectPath, ReloadingTheSameFileKeepsItsPlayerAndPrimedPlayersAreTaken) {
@@ -173,6 +212,7 @@ TEST(DirectPath, ReloadingTheSameFileKeepsItsPlayerAndPrimedPlayersAreTaken) {
 
     Track track;
     track.fallbackPath = b.string();
+    track.duration = 0.5;
     m.player->prime(track, std::nullopt);
     m.player->loadSource(b);
     EXPECT_NE(m.player->directPlayer(), first);

@@ -311,7 +311,8 @@ struct DirectSong : EngineSong {
         Preferences full;
         full.volume = 1.0f;
         m.player->apply(full);
-        m.player->loadSource(wav);
+        // As the model loads a song: with the length its import measured.
+        m.player->loadSource(wav, seconds);
     }
     void renderDirect(std::size_t count) {
         m.soundCard(
@@ -402,7 +403,7 @@ TEST(Instrumental, TheSwitchIsOfferedWithTwoSecondsReadyAheadOrReadyToTheEnd) {
     ManualPlayer m;
     const std::int64_t total = frames(200.0);
     const Song start = Song::make(frames(16.0));
-    m.player->loadSource(writeLongSong(m.root() / "long.flac", total, start));
+    m.player->loadSource(writeLongSong(m.root() / "long.flac", total, start), 200.0);
     ASSERT_NEAR(m.player->duration(), 200.0, 1e-3);
 
     PreparedTrack record = testing::writeRecord(m.root(), "long", start);

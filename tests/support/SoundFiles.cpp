@@ -34,8 +34,13 @@ void writeSound(const std::filesystem::path& path, int sndfileFormat, int sample
 }
 
 bool writePipedFlac(const std::filesystem::path& path, const std::string& input) {
+    return writePiped(path, input, "flac");
+}
+
+bool writePiped(const std::filesystem::path& path, const std::string& input, const std::string& format) {
     std::filesystem::create_directories(path.parent_path());
-    const std::string command = "ffmpeg -v error " + input + " -ac 2 -f flac - > '" + path.string() + "'";
+    const std::string command =
+        "ffmpeg -v error " + input + " -ac 2 -c:a flac -f " + format + " - > '" + path.string() + "'";
     return std::system(command.c_str()) == 0;
 }
 

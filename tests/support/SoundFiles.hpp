@@ -18,6 +18,8 @@ void writeSound(const std::filesystem::path& path, int sndfileFormat, int sample
 // sine=duration=3" or "-i song.wav") as stereo FLAC through a pipe, as streaming encoders write
 // it: the header states no length. False when ffmpeg failed.
 bool writePipedFlac(const std::filesystem::path& path, const std::string& input);
+// The same in the container of ffmpeg's muxer `format` (e.g. "matroska", FLAC inside).
+bool writePiped(const std::filesystem::path& path, const std::string& input, const std::string& format);
 
 Signal sine(double frequency, double sampleRate, float amplitude);
 Signal constant(float value);
