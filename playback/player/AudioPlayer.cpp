@@ -216,6 +216,12 @@ void AudioPlayer::prime(const Track& track, const std::optional<PreparedTrack>& 
     }
     if (primedSource_ && primedSource_->url() == url) return;
     primedAssets_.reset();
+    if (direct_ && direct_->url() == url) {
+        // Loading it takes the direct player again: a second one would only hold another stream
+        // on the server, and on a busy machine every stream the sound thread serves counts.
+        primedSource_.reset();
+        return;
+    }
     FilePlayerRef player;
     try {
         player = openFilePlayer(url, track.duration);

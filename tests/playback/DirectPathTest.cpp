@@ -225,6 +225,42 @@ TEST(DirectPath, ReloadingTheSameFileKeepsItsPlayerAndPrimedPlayersAreTaken) {
     EXPECT_TRUE(m.errors.empty());
 }
 
+TEST(DirectPath, SelectingThePlayingSongOpensNoSecondPlayer) {
+    int opened = 0;
+    DirectPlayer m;
+    m.player = std::make_unique<AudioPlayer>(PlaybackOutputs{testing::manualOutput, [&opened] {
+                                                                 ++opened;
+                                                                 return testing::manualOutput();
+                                                             }});
+    const auto a = m.song("a.wav", Song::make(44100));
+    const auto b = m.song("b.wav", Song::make(44100));
+    Track playing;
+    playing.fallbackPath = a.string();
+    playing.duration = 1;
+    Track other;
+    other.fallbackPath = b.string();
+    other.duration = 1;
+
+    m.player->loadSource(a, 1.0);
+    m.player->play();
+    ManualPlayer::pump(100);
+    auto* direct = m.player->directPlayer();
+    const int afterPlay = opened;
+    m.player->prime(playing, std::nullopt);
+    ManualPlayer::pump(100);
+    EXPECT_EQ(opened, afterPlay);
+    // Another song is opened ahead, and let go again once the playing one is selected.
+    m.player->prime(other, std::nullopt);
+    ManualPlayer::pump(100);
+    EXPECT_EQ(opened, afterPlay + 1);
+    m.player->prime(playing, std::nullopt);
+    m.player->loadSource(b, 1.0);
+    m.player->play();
+    ManualPlayer::pump(100);
+    EXPECT_EQ(opened, afterPlay + 2);
+    EXPECT_NE(m.player->directPlayer(), direct);
+}
+
 TEST(DirectPath, OutputUidOfTheFilePlayerFollowsSelectOutput) {
     DirectPlayer m;
     m.player->loadSource(m.song("a.wav", Song::make(44100)));
