@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 
 #include "platform/async/MainThread.hpp"
+#include "tests/support/PrivateUserEnvironment.hpp"
 
 namespace quorvel::bench {
 
@@ -24,13 +25,9 @@ PrivateDesktop::PrivateDesktop() {
         failure_ = "pulseaudio did not start";
         return;
     }
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORMTHEME"})
-        environment_.remove(QString::fromLatin1(name));
+    environment_ = test::privateServersEnvironment(bus_.address(), pulse_.serverString());
     environment_.insert("DISPLAY", display_.name());
     environment_.insert("QT_QPA_PLATFORM", "xcb");
-    environment_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_.address()));
-    environment_.insert("PULSE_SERVER", QString::fromStdString(pulse_.serverString()));
     windowManager_.setProcessEnvironment(environment_);
     windowManager_.start("openbox", {"--sm-disable"});
     if (!windowManager_.waitForStarted(10000) ||
@@ -54,20 +51,9 @@ bool PrivateDesktop::start(const QString& program, const std::vector<test::Libra
     stop();
     home_ = std::make_unique<QTemporaryDir>();
     const fs::path base = home_->path().toStdString();
-    for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp"})
-        fs::create_directories(base / folder);
-    fs::permissions(base / "runtime", fs::perms::owner_all);
-    test::writeSongLibrary(base / "data" / "Quorvel" / "library.json", songs);
     QProcessEnvironment environment = environment_;
-    const auto set = [&](const char* name, const char* folder) {
-        environment.insert(QString::fromLatin1(name), QString::fromStdString((base / folder).string()));
-    };
-    set("HOME", "home");
-    set("XDG_DATA_HOME", "data");
-    set("XDG_CONFIG_HOME", "config");
-    set("XDG_CACHE_HOME", "cache");
-    set("XDG_RUNTIME_DIR", "runtime");
-    set("TMPDIR", "tmp");
+    test::usePrivateUserFolders(environment, base);
+    test::writeSongLibrary(base / "data" / "Quorvel" / "library.json", songs);
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.setStandardOutputFile(QProcess::nullDevice());

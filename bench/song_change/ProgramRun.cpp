@@ -13,6 +13,7 @@
 
 #include "library/Bookmark.hpp"
 #include "library/LibraryCodec.hpp"
+#include "tests/support/PrivateUserEnvironment.hpp"
 
 namespace quorvel::bench {
 namespace {
@@ -26,23 +27,8 @@ const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 ProgramRun::ProgramRun(bool withDisplay) {
     if (withDisplay) display_.emplace();
     if (!ready()) return;
-    for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp", "music"})
-        std::filesystem::create_directories(base() / folder);
-    std::filesystem::permissions(base() / "runtime", std::filesystem::perms::owner_all);
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORMTHEME"})
-        environment_.remove(QString::fromLatin1(name));
-    const auto set = [&](const char* name, const std::filesystem::path& value) {
-        environment_.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
-    };
-    set("HOME", base() / "home");
-    set("XDG_DATA_HOME", base() / "data");
-    set("XDG_CONFIG_HOME", base() / "config");
-    set("XDG_CACHE_HOME", base() / "cache");
-    set("XDG_RUNTIME_DIR", base() / "runtime");
-    set("TMPDIR", base() / "tmp");
-    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
-    environment_.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.serverString()));
+    environment_ = test::privateServersEnvironment(bus.address(), pulse.serverString());
+    test::usePrivateUserFolders(environment_, base());
     if (display_) {
         environment_.insert(QStringLiteral("DISPLAY"), display_->name());
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

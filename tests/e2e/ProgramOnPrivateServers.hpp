@@ -25,6 +25,7 @@
 #include "library/LibraryCodec.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
+#include "tests/support/PrivateUserEnvironment.hpp"
 #include "tests/support/SoundFiles.hpp"
 
 namespace quorvel::e2e {
@@ -45,23 +46,8 @@ protected:
         if (!pulse.started()) GTEST_SKIP() << "pulseaudio could not start; see " << pulse.logFile();
         if (!bus.started()) GTEST_SKIP() << "dbus-daemon could not start";
         ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp", "music"})
-            std::filesystem::create_directories(base() / folder);
-        std::filesystem::permissions(base() / "runtime", std::filesystem::perms::owner_all);
-        environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORMTHEME"})
-            environment.remove(QString::fromLatin1(name));
-        const auto set = [&](const char* name, const std::filesystem::path& value) {
-            environment.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
-        };
-        set("HOME", base() / "home");
-        set("XDG_DATA_HOME", base() / "data");
-        set("XDG_CONFIG_HOME", base() / "config");
-        set("XDG_CACHE_HOME", base() / "cache");
-        set("XDG_RUNTIME_DIR", base() / "runtime");
-        set("TMPDIR", base() / "tmp");
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
-        environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.serverString()));
+        environment = test::privateServersEnvironment(bus.address(), pulse.serverString());
+        test::usePrivateUserFolders(environment, base());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
 

@@ -28,6 +28,7 @@
 #include "tests/e2e/PrivateDisplay.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
+#include "tests/support/PrivateUserEnvironment.hpp"
 #include "tests/support/SoundFiles.hpp"
 
 namespace quorvel::e2e {
@@ -72,26 +73,10 @@ protected:
         if (!bus.started()) GTEST_SKIP() << "dbus-daemon could not start";
         ASSERT_TRUE(root.isValid());
         const fs::path base = root.path().toStdString();
-        for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp", "music"})
-            fs::create_directories(base / folder);
-        fs::permissions(base / "runtime", fs::perms::owner_all);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        const auto set = [&](const char* name, const fs::path& value) {
-            environment.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
-        };
-        set("HOME", base / "home");
-        set("XDG_DATA_HOME", base / "data");
-        set("XDG_CONFIG_HOME", base / "config");
-        set("XDG_CACHE_HOME", base / "cache");
-        set("XDG_RUNTIME_DIR", base / "runtime");
-        set("TMPDIR", base / "tmp");
+        environment = test::privateServersEnvironment(bus.address(), pulse.serverString());
+        test::usePrivateUserFolders(environment, base);
         environment.insert(QStringLiteral("DISPLAY"), display.name());
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
-        environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.serverString()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         writeLibrary(base);
     }
 
