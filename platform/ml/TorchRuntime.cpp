@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cpu/AllowedCpus.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "platform/ml/ThreadBudget.hpp"
@@ -273,8 +274,9 @@ std::string uniqueSuffix() {
     return text.str();
 }
 
+// Counted over the CPUs the process may use, not the machine's.
 int defaultThreads() {
-    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = cpu::usableCpus();
     return cores > 1 ? cores - 1 : 1;
 }
 
