@@ -147,7 +147,6 @@ RunResult runSong(Desktop& desktop, const RunSettings& settings) {
     result.position = player(settings, {"position"}).value_or("?").toStdString();
     for (const auto& time : watch.pieces()) result.pieceS.push_back(secondsBetween(played, time));
     result.underflows = desktop.underflowsSince(logLength);
-    if (result.pieceS.empty()) result.failure = "no piece of the song was written";
     return result;
 }
 

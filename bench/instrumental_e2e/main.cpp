@@ -69,6 +69,12 @@ std::string joined(const std::vector<double>& values, int decimals = 2) {
     return text;
 }
 
+std::string number(double value, int decimals = 2) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 std::string describe(const RunResult& run) {
     std::ostringstream text;
     text << "first_piece_s=" << (run.pieceS.empty() ? -1 : run.pieceS.front())
@@ -211,11 +217,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "first start installed the model %.1f s after play\n", *installS);
 
     int runNumber = 0;
+    // A run of the parts that time the pieces measured nothing when no piece came.
     const auto measure = [&](const std::string& name, int count, const std::function<RunResult(Home)>& one) {
         Part part;
         for (int i = 0; i < count; ++i) {
-            const RunResult run =
+            RunResult run =
                 one(freshHome(work / ("run-" + std::to_string(++runNumber)), songs, models, name == "user"));
+            if (name != "user" && run.failure.empty() && run.pieceS.empty())
+                run.failure = "no piece of the song was written";
             std::fprintf(stderr, "%s run %d: %s load=%s\n", name.c_str(), i + 1, describe(run).c_str(),
                          loadAverage().c_str());
             if (!run.failure.empty()) part.complete = false;
@@ -243,10 +252,10 @@ int main(int argc, char** argv) {
             offered += run.firstOfferS ? 1 : 0;
             behindBefore += run.behindBeforeOffer ? 1 : 0;
         }
-        figures["first_piece_s_e2e" + suffix] = first.empty() ? "none" : std::to_string(median(first));
+        figures["first_piece_s_e2e" + suffix] = first.empty() ? "none" : number(median(first));
         std::fprintf(stderr, "first_piece_s_e2e%s runs: %s\n", suffix.c_str(), joined(first).c_str());
         std::fprintf(stderr, "second_piece_s_e2e%s runs: %s\n", suffix.c_str(), joined(second).c_str());
-        figures["second_piece_s_e2e" + suffix] = second.empty() ? "none" : std::to_string(median(second));
+        figures["second_piece_s_e2e" + suffix] = second.empty() ? "none" : number(median(second));
         figures["returns_after_first_offer" + suffix] = std::to_string(static_cast<int>(worst(returns)));
         figures["offered_runs" + suffix] = std::to_string(offered) + "/" + std::to_string(part.runs.size());
         figures["behind_before_offer_runs" + suffix] =
@@ -269,7 +278,7 @@ int main(int argc, char** argv) {
         summarise(part, "_2cpu");
         const auto intervals = laterIntervals(part.runs);
         std::fprintf(stderr, "piece intervals after the first, 2 CPUs: %s\n", joined(intervals).c_str());
-        figures["piece_s_2cpu"] = intervals.empty() ? "none" : std::to_string(median(intervals));
+        figures["piece_s_2cpu"] = intervals.empty() ? "none" : number(median(intervals));
         // Bare libtorch on the installed graph, the same CPUs, one thread per CPU.
         const auto graph = installedGraph(models);
         const QString bare = QCoreApplication::applicationDirPath() + "/bench_instrumental_bare";
@@ -283,10 +292,10 @@ int main(int argc, char** argv) {
         const auto bareFigures =
             output ? figuresIn(output->toStdString()) : std::map<std::string, std::string>{};
         if (const auto value = figure(bareFigures, "bare_piece_s")) {
-            figures["bare_piece_s_2cpu"] = std::to_string(*value);
+            figures["bare_piece_s_2cpu"] = number(*value);
             figures["bare_first_s_2cpu"] = bareFigures.at("bare_first_s");
             figures["bare_second_s_2cpu"] = bareFigures.at("bare_second_s");
-            if (!intervals.empty()) figures["piece_ratio_2cpu"] = std::to_string(median(intervals) / *value);
+            if (!intervals.empty()) figures["piece_ratio_2cpu"] = number(median(intervals) / *value);
         } else {
             std::fprintf(stderr, "could not measure bare libtorch on %s\n",
                          graph ? graph->c_str() : "(no graph)");
