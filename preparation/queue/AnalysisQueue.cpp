@@ -109,7 +109,9 @@ void AnalysisQueue::retry() {
 
 std::optional<double> AnalysisQueue::nextPieceIn() const {
     QUORVEL_ASSERT_MAIN_THREAD();
-    if (!stepBegan_ || !stepPace_ || completed_ || failed_) return std::nullopt;
+    if (!stepPace_ || completed_ || failed_) return std::nullopt;
+    // Between two steps the next one has not begun: a whole step lies ahead.
+    if (!stepBegan_) return *stepPace_;
     const std::chrono::duration<double> running = std::chrono::steady_clock::now() - *stepBegan_;
     return *stepPace_ - running.count();
 }

@@ -96,9 +96,10 @@ public:
     // a step that kept pace, when the instrumental is complete or failed, and for a new song.
     bool separationBehind() const { return separationBehind_; }
 
-    // Seconds until the current song's running separation step is expected to deliver its piece,
-    // judged by the pace of its previous step (negative once it is overdue); none while no step
-    // runs or before the song's first step has finished.
+    // Seconds until the current song's next piece is expected, judged by the pace of its previous
+    // step: that pace less the time the running step has taken (negative once it is overdue), or
+    // the whole pace between two steps. None before the song's first step has finished and once
+    // its instrumental is complete or failed.
     std::optional<double> nextPieceIn() const;
 
     // Opens an installed vocal model in the background, so that the first song played finds it

@@ -90,8 +90,9 @@ TEST_F(AnalysisQueuePace, TheNextPieceIsExpectedAtThePaceOfThePreviousStep) {
     heldFirst.get();
     ASSERT_TRUE(waitFor([&] { return count(Kind::chunk, track.id) == 1 && q.nextPieceIn(); }));
     const double expected = *q.nextPieceIn();
-    EXPECT_GT(expected, 0.5) << "the second piece is expected about a first step's time later";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(expected, 0.9) << "the second piece is expected about a first step's time later";
+    // The worker's next pass begins the second step; it waits on the held model.
+    waitFor([] { return false; }, std::chrono::milliseconds(400));
     ASSERT_TRUE(q.nextPieceIn());
     EXPECT_LT(*q.nextPieceIn(), expected - 0.25) << "the wait shrinks while the step runs";
 
