@@ -1,5 +1,6 @@
 #include "core/StemBufferPolicy.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/FrameRate.hpp"
@@ -38,6 +39,18 @@ bool canStart(double position, double readyEnd, double duration) {
 bool mustReturnToOriginal(double position, double scheduledEnd, double duration) {
     // Comparisons with NaN are false, which gives false as wanted.
     return scheduledEnd - position < returnLead && scheduledEnd < duration - oneFrame;
+}
+
+bool fallsBehind(double position, double readyEnd, double duration, double nextPieceIn) {
+    if (!std::isfinite(position) || !std::isfinite(readyEnd) || !std::isfinite(duration) ||
+        !std::isfinite(nextPieceIn)) {
+        return false;
+    }
+    if (readyEnd >= duration - oneFrame || !(position >= 0 && position < readyEnd)) {
+        return false;
+    }
+    // The hand-back comes once less than returnLead lies ahead (mustReturnToOriginal).
+    return position + std::max(0.0, nextPieceIn) > readyEnd - returnLead;
 }
 
 }  // namespace quorvel::StemBufferPolicy

@@ -23,4 +23,11 @@ bool canStart(double position, double readyEnd, double duration);
 // end. False when any value is NaN.
 bool mustReturnToOriginal(double position, double scheduledEnd, double duration);
 
+// Whether the instrumental ready up to `readyEnd` is likely to run short while it plays: the next
+// piece, expected `nextPieceIn` seconds from now (the playhead moves as fast), would come after
+// the player has had to hand back to the full song. False when it is ready to the song's end, when
+// the position lies outside the ready part (nothing to keep up with there), and for any
+// non-finite value (no pace known).
+bool fallsBehind(double position, double readyEnd, double duration, double nextPieceIn);
+
 }  // namespace quorvel::StemBufferPolicy

@@ -244,7 +244,9 @@ public:
     std::string preparationStatus() const;
     // Prepares the current song again after its preparation failed.
     void retryPreparation();
-    // The current song's instrumental is made slower than the song plays (a busy machine).
+    // The current song's instrumental is made slower than the song plays (a busy machine), or its
+    // next piece is expected after the player would have to hand back to the full song. Changes
+    // with the play position as well as with the model's change notices.
     bool instrumentalBehind() const;
 
 signals:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/FrameRate.hpp"
+#include "core/StemBufferPolicy.hpp"
 #include "model/AppModel.hpp"
 #include "model/LibraryStorageWriter.hpp"
 #include "platform/async/MainThread.hpp"
@@ -180,7 +181,15 @@ void AppModel::retryPreparation() {
 
 bool AppModel::instrumentalBehind() const {
     QUORVEL_ASSERT_MAIN_THREAD();
-    return currentTrack_.has_value() && analyses_->separationBehind();
+    if (!currentTrack_) return false;
+    if (analyses_->separationBehind()) return true;
+    // Judged from the pace of the steps before the player has to hand back, so that the switch
+    // says so before it is used, not after.
+    const auto nextPiece = analyses_->nextPieceIn();
+    if (!nextPiece || !player_->isPlaying()) return false;
+    return StemBufferPolicy::fallsBehind(player_->position(),
+                                         static_cast<double>(player_->preparedEnd()) / frameRate,
+                                         player_->duration(), *nextPiece);
 }
 
 }  // namespace quorvel

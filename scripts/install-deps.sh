@@ -11,6 +11,8 @@ packages=(
   # manager for the tests that run the program on a private desktop
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n dbus playerctl xvfb xauth xdotool
   x11-utils openbox
+  # the benchmarks press the program's buttons over the accessibility bus
+  at-spi2-core
   # the tests read the private desktop's clipboard
   xclip
   # decoding, cache files, tags, JSON

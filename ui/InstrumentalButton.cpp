@@ -24,10 +24,12 @@ InstrumentalButton::Appearance InstrumentalButton::appearance(bool requested, bo
                           : available     ? availableTooltip
                           : modelIncluded ? unavailableTooltip
                                           : noModelTooltip;
+    // Not offered while it would run short within seconds of being switched on: once offered, the
+    // instrumental stays on. One that was asked for can always be switched off.
     return Appearance{
         active ? Symbol::micSlashFill : Symbol::micSlash,
         requested,
-        available || requested,
+        (available && !behind) || requested,
         QString::fromUtf8(tooltip),
         QString::fromUtf8(behind ? behindTitle : title),
     };

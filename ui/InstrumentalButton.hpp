@@ -11,7 +11,8 @@ namespace quorvel {
 // borderless. It shows three states of the player: not available (grey outline, disabled),
 // available (grey outline, enabled) and requested (accent; the symbol filled once the instrumental
 // plays). An instrumental that was asked for can always be switched off again. When the machine is
-// too busy for the instrumental to keep pace with the song, the label and the tooltip say so.
+// too busy for the instrumental to keep pace with the song, the label and the tooltip say so, and
+// a ready part is not offered until the pieces come in time again.
 class InstrumentalButton : public QAbstractButton {
     Q_OBJECT
 

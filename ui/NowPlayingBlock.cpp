@@ -87,6 +87,8 @@ NowPlayingBlock::NowPlayingBlock(AppModel& model, AudioPlayer& player, QWidget* 
     connect(&model_, &AppModel::waveformPeaksChanged, this, &NowPlayingBlock::showWaveform);
     connect(&player_, &AudioPlayer::isPlayingChanged, this, &NowPlayingBlock::showPlaying);
     connect(&player_, &AudioPlayer::positionChanged, this, &NowPlayingBlock::showPosition);
+    // Whether the instrumental keeps up is judged against the play position.
+    connect(&player_, &AudioPlayer::positionChanged, this, &NowPlayingBlock::showInstrumental);
     connect(&player_, &AudioPlayer::durationChanged, this, &NowPlayingBlock::showPosition);
     connect(&player_, &AudioPlayer::vocalRequestedChanged, this, &NowPlayingBlock::showInstrumental);
     connect(&player_, &AudioPlayer::vocalActiveChanged, this, &NowPlayingBlock::showInstrumental);

@@ -1,12 +1,12 @@
 #include "platform/async/Background.hpp"
 
-#include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
 #include <algorithm>
 
 #include "platform/async/BackgroundPriority.hpp"
 #include "platform/async/HandOffQueue.hpp"
+#include "platform/cpu/AllowedCpus.hpp"
 
 namespace quorvel::async {
 namespace {
@@ -22,7 +22,8 @@ Pool& poolFor(Priority priority) {
     static Pool userInitiated;
     static Pool utility;
     static const bool configured = [] {
-        const int cores = std::max(1, QThread::idealThreadCount());
+        // The CPUs the process may use (affinity mask, cgroup limit), not the machine's.
+        const int cores = cpu::usableCpus();
         userInitiated.threads.setMaxThreadCount(std::max(2, cores));
         utility.threads.setMaxThreadCount(std::max(1, cores / 2));
         return true;

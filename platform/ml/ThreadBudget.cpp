@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/cpu/AllowedCpus.hpp"
+
 namespace quorvel::ml {
 
 namespace {
@@ -56,25 +58,47 @@ int othersRunnableNow() {
 
 }  // namespace
 
-std::optional<CpuTimes> CpuTimes::now() {
+std::optional<CpuTimes> CpuTimes::fromStat(std::string_view stat, const std::vector<int>& allowed) {
     CpuTimes times;
+    int found = 0;
+    int online = 0;
+    std::size_t begin = 0;
+    while (begin < stat.size()) {
+        auto end = stat.find('\n', begin);
+        if (end == std::string_view::npos) end = stat.size();
+        const std::string line(stat.substr(begin, end - begin));
+        begin = end + 1;
+        // Per-CPU lines only ("cpu3 ..."); the first line sums every CPU of the machine.
+        if (line.size() <= 3 || line.rfind("cpu", 0) != 0 ||
+            !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
+        ++online;
+        std::istringstream fields(line.substr(3));
+        int cpu = -1;
+        std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        if (!(fields >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq)) continue;
+        fields >> steal;  // absent on old kernels
+        if (!std::binary_search(allowed.begin(), allowed.end(), cpu)) continue;
+        const std::uint64_t busy = user + nice + system + irq + softirq + steal;
+        times.busy += busy;
+        times.total += busy + idle + iowait;
+        ++found;
+    }
+    if (found == 0) return std::nullopt;
+    times.cores = found;
+    times.online = std::max(found, online);
+    return times;
+}
+
+std::optional<CpuTimes> CpuTimes::now() {
+    std::optional<CpuTimes> read;
     {
         std::ifstream stat("/proc/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind("cpu ", 0) != 0) return std::nullopt;
-        std::istringstream fields(line.substr(4));
-        std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-        if (!(fields >> user >> nice >> system >> idle >> iowait >> irq >> softirq)) return std::nullopt;
-        fields >> steal;  // absent on old kernels
-        times.busy = user + nice + system + irq + softirq + steal;
-        times.total = times.busy + idle + iowait;
-        int cores = 0;
-        while (std::getline(stat, line))
-            if (line.size() > 3 && line.rfind("cpu", 0) == 0 &&
-                std::isdigit(static_cast<unsigned char>(line[3])))
-                ++cores;
-        times.cores = std::max(1, cores);
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        read = fromStat(text, cpu::allowedCpus());
     }
+    if (!read) return std::nullopt;
+    CpuTimes times = *read;
     std::ifstream self("/proc/self/stat");
     std::string text((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
@@ -88,12 +112,17 @@ std::optional<CpuTimes> CpuTimes::now() {
         if (index == 15) system = std::stoull(field);
     }
     times.own = user + system;
-    times.othersRunnable = othersRunnableNow();
+    // The machine's count only says how many run, not where. The scheduler moves them to CPUs
+    // outside the mask first, where this process's threads do not compete, so only those beyond
+    // that many count.
+    times.othersRunnable = std::max(0, othersRunnableNow() - (times.online - times.cores));
     return times;
 }
 
 ThreadBudget::ThreadBudget(int maximum)
-    : maximum_(std::max(1, maximum)), current_(maximum_), last_(CpuTimes::now()) {}
+    : maximum_(std::max(1, std::min(maximum, cpu::usableCpus()))),
+      current_(maximum_),
+      last_(CpuTimes::now()) {}
 
 int ThreadBudget::next() {
     const auto now = CpuTimes::now();
@@ -108,8 +137,10 @@ int ThreadBudget::next() {
             std::max(0.0, busy - own) / (static_cast<double>(span) / static_cast<double>(now->cores));
         last_ = now;
     }
+    // Read at every run: the mask or the limit may change while the program runs.
+    const int usable = std::min(maximum_, cpu::usableCpus());
     current_ =
-        threadsFor(std::max(otherCores_, static_cast<double>(now->othersRunnable)), now->cores, maximum_);
+        threadsFor(std::max(otherCores_, static_cast<double>(now->othersRunnable)), now->cores, usable);
     return current_;
 }
 

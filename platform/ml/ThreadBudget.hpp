@@ -2,20 +2,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace quorvel::ml {
 
-// CPU time of the whole machine and of this process, in clock ticks.
+// CPU time of the CPUs this process may run on and of this process, in clock ticks.
 struct CpuTimes {
-    std::uint64_t busy = 0;   // all cores, every state but idle and I/O wait
-    std::uint64_t total = 0;  // all cores, every state
+    std::uint64_t busy = 0;   // the allowed CPUs, every state but idle and I/O wait
+    std::uint64_t total = 0;  // the allowed CPUs, every state
     std::uint64_t own = 0;    // this process, user and system
-    int cores = 1;
-    // Threads of other processes running or ready to run at this moment.
+    int cores = 1;            // allowed CPUs
+    int online = 1;           // CPUs of the machine
+    // Threads of other processes running or ready to run at this moment on the allowed CPUs.
     int othersRunnable = 0;
 
-    // The kernel's accounting now (/proc/stat and /proc/self); none when unreadable.
+    // The kernel's accounting now (/proc/stat and /proc/self) over the CPUs of the calling
+    // thread's affinity mask; none when unreadable.
     static std::optional<CpuTimes> now();
+
+    // The busy and total ticks of the per-CPU lines of a /proc/stat text whose CPU is in
+    // `allowed`, and the counts of those CPUs and of all; none when no allowed CPU is there.
+    static std::optional<CpuTimes> fromStat(std::string_view stat, const std::vector<int>& allowed);
 };
 
 // How many threads a model run may use: as many cores as other processes left idle since the
@@ -24,9 +32,11 @@ struct CpuTimes {
 // the whole run back; with one thread per idle core, the run slows in proportion to the load
 // instead. Processes that started since the previous run are not in that average yet: those
 // running at the moment of the call count too, or the first run beside them would split its work
-// over cores it then has to share at its low priority.
+// over cores it then has to share at its low priority. Only the CPUs the process may use count
+// (its affinity mask), and never more threads than a cgroup limit lets it keep busy.
 class ThreadBudget {
 public:
+    // `maximum` is lowered to the CPUs the process may use.
     explicit ThreadBudget(int maximum);
 
     int maximum() const noexcept { return maximum_; }

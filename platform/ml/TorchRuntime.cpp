@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cpu/AllowedCpus.hpp"
 #include "platform/errors/Error.hpp"
 #include "platform/ml/ModelRuntime.hpp"
 #include "platform/ml/ThreadBudget.hpp"
@@ -273,9 +274,12 @@ std::string uniqueSuffix() {
     return text.str();
 }
 
+// Counted over the CPUs the process may use, not the machine's. One of them is left to playback and
+// the interface; with two, a single model thread cannot keep up with the song, and the runs' low
+// priority keeps playback clean beside two.
 int defaultThreads() {
-    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-    return cores > 1 ? cores - 1 : 1;
+    const int cores = cpu::usableCpus();
+    return cores > 2 ? cores - 1 : cores;
 }
 
 // OpenMP keeps the thread count per calling thread, so it is set on the thread that runs. Only

@@ -66,6 +66,8 @@ public:
     double bpm() const { return bpm_; }
     bool tempoKnown() const { return tempoKnown_; }
     bool tempoEstimated() const { return tempoEstimated_; }
+    // How far the instrumental is ready from the song's start, in frames.
+    std::int64_t preparedEnd() const;
 
     // The song reached its natural end.
     std::function<void()> onEnd;
@@ -184,7 +186,6 @@ private:
     void schedule(PlaybackFile& file, audio::PlayerNode& node, std::int64_t from, const QUuid& endToken);
 
     // The instrumental (AudioPlayerInstrumental.cpp).
-    std::int64_t preparedEnd() const;
     bool instrumentalCanStart(double position) const;
     void scheduleMusic(std::int64_t from);
     const std::shared_ptr<PlaybackFile>& pieceReader(const StemChunk& piece);

@@ -66,6 +66,8 @@ void AnalysisQueue::setCurrent(const std::optional<Track>& track) {
     completed_ = false;
     failed_ = false;
     ++stepNumber_;
+    stepBegan_.reset();
+    stepPace_.reset();
     setSeparationBehind(false);
     desired_ = track;
     enabled_ = track.has_value();
@@ -98,9 +100,20 @@ void AnalysisQueue::retry() {
     // The old folder may still be in the player's hands: it goes after the next song change.
     if (active_) retire(*active_, generation_ + 1);
     forgetSession();
+    stepBegan_.reset();
+    stepPace_.reset();
     setSeparationBehind(false);
     storeStatus(desired_->id, "");
     pump();
+}
+
+std::optional<double> AnalysisQueue::nextPieceIn() const {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    if (!stepPace_ || completed_ || failed_) return std::nullopt;
+    // Between two steps the next one has not begun: a whole step lies ahead.
+    if (!stepBegan_) return *stepPace_;
+    const std::chrono::duration<double> running = std::chrono::steady_clock::now() - *stepBegan_;
+    return *stepPace_ - running.count();
 }
 
 void AnalysisQueue::openModelAhead() {
@@ -293,6 +306,7 @@ async::Task<bool> AnalysisQueue::currentSongPass() {
     // while it runs, not only when it ends.
     const std::uint64_t number = ++stepNumber_;
     const auto began = std::chrono::steady_clock::now();
+    stepBegan_ = began;
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(pieceDuration), this,
                        [this, number] {
                            if (stepNumber_ == number) setSeparationBehind(true);
@@ -308,8 +322,10 @@ async::Task<bool> AnalysisQueue::currentSongPass() {
     }
     if (gen != generation_) co_return false;
     ++stepNumber_;
+    stepBegan_.reset();
     if (step) {
         const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - began;
+        stepPace_ = lasted.count();
         setSeparationBehind(lasted.count() * frameRate > static_cast<double>(step->chunk.frames));
     }
     if (!step) {

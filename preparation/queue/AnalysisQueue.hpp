@@ -96,6 +96,12 @@ public:
     // a step that kept pace, when the instrumental is complete or failed, and for a new song.
     bool separationBehind() const { return separationBehind_; }
 
+    // Seconds until the current song's next piece is expected, judged by the pace of its previous
+    // step: that pace less the time the running step has taken (negative once it is overdue), or
+    // the whole pace between two steps. None before the song's first step has finished and once
+    // its instrumental is complete or failed.
+    std::optional<double> nextPieceIn() const;
+
     // Opens an installed vocal model in the background, so that the first song played finds it
     // open. Called once the program has started, modelOpeningDelay after its window is up (past
     // the start-up's own work): the runtime it loads holds up any thread the process starts
@@ -175,6 +181,9 @@ private:
     bool separationBehind_ = false;
     // Raised at every step and song change: a timer of an earlier step finds it changed.
     std::uint64_t stepNumber_ = 0;
+    // The current song's running step began then; the previous one lasted stepPace_ seconds.
+    std::optional<std::chrono::steady_clock::time_point> stepBegan_;
+    std::optional<double> stepPace_;
     std::vector<std::pair<std::int64_t, std::filesystem::path>> retired_;
 };
 

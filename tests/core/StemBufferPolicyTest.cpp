@@ -96,5 +96,36 @@ TEST(StemBufferPolicyTest, MustReturnToOriginal) {
     }
 }
 
+// The first piece (0 to 7.5 s) arrives at some playhead position; the next one follows a step later.
+TEST(StemBufferPolicyTest, FallsBehindWhenTheNextPieceComesAfterTheHandBack) {
+    struct Case {
+        const char* name;
+        double position, readyEnd, duration, nextPieceIn;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"next piece well in time", 3.5, 7.5, 240, 2.8, false},
+        {"arrives exactly at the hand-back", 4.0, 7.5, 240, 3.0, false},
+        {"arrives after the hand-back", 4.0, 7.5, 240, 3.4, true},
+        {"slow second window", 3.9, 7.5, 240, 4.4, true},
+        {"two pieces ready, slow machine in time", 7.8, 15.0, 240, 6.6, false},
+        {"a step longer than a piece", 8.0, 15.0, 240, 7.6, true},
+        {"ready to the end", 230, 240, 240, 100, false},
+        {"ready within a frame of the end", 239, 240 - frame, 240, 100, false},
+        {"playhead past the ready part", 20, 15, 240, 1, false},
+        {"playhead at the ready end", 15, 15, 240, 1, false},
+        {"an overdue step, the hand-back near", 6.9, 7.5, 240, -1, false},
+        {"an overdue step, past the hand-back", 7.1, 7.5, 240, -1, true},
+        {"no pace known", 4.0, 7.5, 240, nan, false},
+        {"endless wait", 4.0, 7.5, 240, inf, false},
+        {"no duration", 4.0, 7.5, nan, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StemBufferPolicy::fallsBehind(c.position, c.readyEnd, c.duration, c.nextPieceIn),
+                  c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

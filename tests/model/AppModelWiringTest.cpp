@@ -1,5 +1,7 @@
 // The model's connections: the player's end and playing state to the queue, the queue's reports
 // to the model, the output list to the player, and the status line of the current song.
+#include <future>
+
 #include "tests/model/PlaybackFixture.hpp"
 
 namespace quorvel {
@@ -236,6 +238,40 @@ TEST_F(AppModelWiring, AFailedSeparationShowsItsTextAndCanBeRetried) {
     model.retryPreparation();
     EXPECT_EQ(model.preparationStatus(), "") << "a retry starts with an empty text";
     ASSERT_TRUE(waitFor([&] { return model.preparationStatus().rfind("Подготовка вокала · ", 0) == 0; }));
+}
+
+// A slow first step means the second piece would come after the player has had to hand back: the
+// model says so while the first piece is already offered by the player, and takes it back once a
+// piece comes in time.
+TEST_F(AppModelWiring, TheInstrumentalIsSaidToFallBehindWhenItsNextPieceWouldComeTooLate) {
+    const Track a = songFile("a", 40);
+    AppModel& model = startWith({a});
+    StemWorker& worker = testing::passThroughWorker();
+    worker.prepare([](const std::string&) {});
+    // The first step is held for 4.5 s of playing: its pace puts the second piece past 7 s, where
+    // the 7.5 s of the first piece no longer hold half a second ahead.
+    std::promise<void> releaseFirst, releaseSecond;
+    std::shared_future<void> first = releaseFirst.get_future().share();
+    std::shared_future<void> second = releaseSecond.get_future().share();
+    auto heldFirst = worker.executor().submit([first] { first.wait(); });
+    std::future<void> heldSecond;
+    QObject::connect(&model.player(), &AudioPlayer::vocalAvailableChanged, &model.player(), [&] {
+        if (!heldSecond.valid()) heldSecond = worker.executor().submit([second] { second.wait(); });
+    });
+
+    model.play(a, shown(model).id);
+    ASSERT_TRUE(waitFor([&] { return model.player().isPlaying() && !model.waveform().empty(); }));
+    EXPECT_FALSE(model.instrumentalBehind()) << "nothing is judged before a pace is known";
+    pump(std::chrono::milliseconds(4500));
+    releaseFirst.set_value();
+    heldFirst.get();
+    ASSERT_TRUE(waitFor([&] { return model.player().vocalAvailable(); }));
+    EXPECT_TRUE(model.instrumentalBehind()) << "at position " << model.player().position();
+
+    releaseSecond.set_value();
+    ASSERT_TRUE(waitFor([&] { return model.player().preparedEnd() > 330750; }));
+    heldSecond.get();
+    EXPECT_FALSE(model.instrumentalBehind()) << "the second piece came at once: 15 s ready, a fast pace";
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(InstrumentalButtonLook, ThreeStatesWithTheirSymbolsColoursAndTooltips) {
          unavailableTip, title},
         // A machine too busy for the instrumental to keep pace: said instead of waiting silently.
         {"not keeping up", false, false, false, true, Symbol::micSlash, false, false, behindTip, behindTitle},
-        {"not keeping up, a part ready", false, false, true, true, Symbol::micSlash, false, true, behindTip,
+        // A ready part that would run short within seconds is not offered.
+        {"not keeping up, a part ready", false, false, true, true, Symbol::micSlash, false, false, behindTip,
          behindTitle},
         {"not keeping up, playing", true, true, true, true, Symbol::micSlashFill, true, true, behindTip,
          behindTitle},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -8,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/cpu/AllowedCpus.hpp"
 #include "preparation/separation/StemWorker.hpp"
 #include "tests/support/TestModels.hpp"
 
@@ -137,12 +141,32 @@ TEST(ModelThreads, InstallingAndOpeningLeaveNoThreadsBehind) {
     EXPECT_LE(started.size(), 1u) << ::testing::PrintToString(started);
 }
 
-TEST(ModelThreads, AllCoresButOneByDefault) {
+// Counted over the CPUs the process may use: under taskset -c 0,1 that is two.
+TEST(ModelThreads, AllUsableCpusButOneByDefaultAndBothOfTwo) {
     const auto package = testing::freshFolder("threads") / "model.mlpackage";
     ml::writeScriptPackage(testing::midSideModel(), package);
-    const auto model = ml::Model::open(ml::compileModel(package, package.parent_path()));
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    EXPECT_EQ(model.threads(), cores > 1 ? cores - 1 : 1);
+    const auto compiled = ml::compileModel(package, package.parent_path());
+    const auto all = cpu::allowedCpus();
+    struct Case {
+        std::size_t cpus;
+        int threads;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{all.size(), 0}}) {
+        if (c.cpus > all.size()) continue;
+        SCOPED_TRACE(c.cpus);
+        int threads = 0;
+        std::thread narrowed([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (std::size_t i = 0; i < c.cpus; ++i) CPU_SET(all[i], &set);
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+            threads = ml::Model::open(compiled).threads();
+        });
+        narrowed.join();
+        const int usable = cpu::usableCpus();
+        const int expected = c.threads > 0 ? std::min(c.threads, usable) : (usable > 2 ? usable - 1 : usable);
+        EXPECT_EQ(threads, expected);
+    }
 }
 
 }  // namespace
