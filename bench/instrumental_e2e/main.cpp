@@ -23,7 +23,10 @@
 //
 // Usage: bench_instrumental_e2e [--binary PATH] [--part e2e,2cpu,user] [--runs 5] [--user-runs 1]
 //                               [--cpus 0,1] [--play-after-ms 3000] [--listen-s 60] [--busy 5]
-//                               [--keep]
+//                               [--keep] [--check-switch]
+// --check-switch: once the first piece is there, the song goes back to its start, so that the
+// switch is offered even where the machine cannot keep pace (a check of the benchmark, not a
+// measurement).
 // Exits 0 when every part asked for measured, 1 when one could not.
 
 #include <unistd.h>
@@ -82,6 +85,9 @@ std::string describe(const RunResult& run) {
          << " first_offer_s=" << (run.firstOfferS ? *run.firstOfferS : -1) << " returns=" << run.returns
          << " returns_at_s=[" << joined(run.returnS) << "] behind_before_offer=" << run.behindBeforeOffer
          << " behind_later=" << run.behindLater << " underflows=" << run.underflows
+         << " unread_button_states=" << run.unreadStates << " colour_seen=" << run.colourSeen
+         << " accent_pixels_most=" << run.accentMost << " presses_without_effect=" << run.pressesWithoutEffect
+         << " switch_s=[" << joined(run.switchS) << "]"
          << " window_s=" << run.windowS << " position_at_end=" << run.position << " pieces_s=["
          << joined(run.pieceS) << "]";
     if (!run.failure.empty()) text << " FAILED: " << run.failure;
@@ -168,6 +174,8 @@ int main(int argc, char** argv) {
     const std::chrono::seconds listen(std::atoi(take("--listen-s").value_or("60").c_str()));
     const int busy = std::atoi(take("--busy").value_or("5").c_str());
     const bool keep = std::find(arguments.begin(), arguments.end(), "--keep") != arguments.end();
+    const bool backToStart =
+        std::find(arguments.begin(), arguments.end(), "--check-switch") != arguments.end();
     const auto wants = [&](const std::string& part) {
         return ("," + parts + ",").find("," + part + ",") != std::string::npos;
     };
@@ -202,6 +210,8 @@ int main(int argc, char** argv) {
         settings.playAfter = playAfter;
         settings.listen = listen;
         settings.accessibilityBus = desktop.accessibilityBus();
+        settings.display = desktop.display();
+        settings.backToStart = backToStart;
         return settings;
     };
 
