@@ -127,6 +127,19 @@ std::optional<ButtonState> AccessibleButton::state() const {
     return ButtonState{(words.first() & (1u << enabledState)) != 0, *label};
 }
 
+std::optional<ScreenRect> AccessibleButton::extents() const {
+    constexpr uint screenCoordinates = 0;
+    const QDBusMessage reply = call(bus_, service_, path_, QStringLiteral("org.a11y.atspi.Component"),
+                                    QStringLiteral("GetExtents"), {screenCoordinates});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    const auto box = qvariant_cast<QDBusArgument>(reply.arguments().first());
+    ScreenRect rect;
+    box.beginStructure();
+    box >> rect.x >> rect.y >> rect.width >> rect.height;
+    box.endStructure();
+    return rect;
+}
+
 bool AccessibleButton::press() const {
     const QDBusMessage reply =
         call(bus_, service_, path_, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});

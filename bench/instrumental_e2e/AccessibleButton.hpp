@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+#include "bench/instrumental_e2e/ButtonPixels.hpp"
+
 namespace quorvel::bench {
 
 struct ButtonState {
@@ -28,6 +30,8 @@ public:
     bool find(qint64 pid, const QString& label);
     // Its state now; none when it cannot be read (the program went away).
     std::optional<ButtonState> state() const;
+    // Where it lies on the screen.
+    std::optional<ScreenRect> extents() const;
     // Presses it through its first action.
     bool press() const;
 

@@ -31,6 +31,7 @@ public:
     // What every program on this desktop gets (display, buses, sound server).
     const QProcessEnvironment& environment() const { return environment_; }
     const std::string& busAddress() const { return bus_.address(); }
+    std::string display() const { return display_.name().toStdString(); }
     // The accessibility bus's address, as the session bus hands it out.
     const QString& accessibilityBus() const { return accessibilityBus_; }
     test::PrivatePulseServer& sound() { return pulse_; }

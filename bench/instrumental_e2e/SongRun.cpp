@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "bench/instrumental_e2e/AccessibleButton.hpp"
+#include "bench/instrumental_e2e/ButtonPixels.hpp"
 #include "bench/instrumental_e2e/PieceWatch.hpp"
 
 namespace quorvel::bench {
@@ -19,6 +20,10 @@ const QString buttonTitle = QString::fromUtf8("Без вокала");
 const QString behindWord = QString::fromUtf8("не успевает");
 constexpr const char* compiledModelName = "HTDemucs.mlmodelc";
 constexpr auto pollEvery = std::chrono::milliseconds(40);
+// A press turns the button to the accent within this, or it did not take.
+constexpr auto pressEffect = std::chrono::seconds(2);
+// The accent's pixels of the button's symbol and label when it is asked for.
+constexpr int accentPixels = 20;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -119,23 +124,55 @@ RunResult runSong(Desktop& desktop, const RunSettings& settings) {
         return result;
     }
     const auto end = played + settings.listen;
-    bool requested = false;
+    std::optional<ButtonPixels> screen;
+    if (button) screen.emplace(settings.display);
+    // On: the button shows the accent (the instrumental is asked for). A press waits for it.
+    bool on = false;
+    bool pressed = false;
+    Clock::time_point pressedAt;
+    bool wentBack = false;
     while (Clock::now() < end && program.running()) {
+        if (settings.backToStart && !wentBack && !watch.pieces().empty())
+            wentBack = player(settings, {"position", "0"}).has_value();
         if (button) {
+            // A read that failed (a busy main thread past the call's timeout) is tried again.
             const auto state = button->state();
-            if (!state) break;
+            if (!state) {
+                ++result.unreadStates;
+                std::this_thread::sleep_for(pollEvery);
+                continue;
+            }
+            const auto rect = button->extents();
+            const auto accent =
+                rect && screen && screen->connected() ? screen->accentPixels(*rect) : std::nullopt;
+            if (accent) {
+                result.colourSeen = true;
+                result.accentMost = std::max(result.accentMost, *accent);
+            }
+            // Without the colour: asked for, the button stays enabled until the player gives up.
+            const bool shown = accent ? *accent >= accentPixels : (pressed || on) && state->enabled;
+            const auto now = Clock::now();
             const bool behind = state->label.contains(behindWord);
             if (behind && !result.firstOfferS) result.behindBeforeOffer = true;
             if (behind && result.firstOfferS) result.behindLater = true;
-            if (!requested && state->enabled) {
-                // Offered: the performer switches on at once.
-                if (!result.firstOfferS) result.firstOfferS = secondsBetween(played, Clock::now());
-                requested = button->press();
-            } else if (requested && !state->enabled) {
-                // Neither requested nor available any more: the player went back to the original.
+            if (pressed && shown) {
+                result.switchS.push_back(secondsBetween(pressedAt, now));
+                pressed = false;
+                on = true;
+            } else if (pressed && now - pressedAt > pressEffect) {
+                ++result.pressesWithoutEffect;
+                pressed = false;
+            } else if (on && !shown) {
+                // The player went back to the original.
                 ++result.returns;
-                result.returnS.push_back(secondsBetween(played, Clock::now()));
-                requested = false;
+                result.returnS.push_back(secondsBetween(played, now));
+                on = false;
+            }
+            if (!on && !pressed && state->enabled) {
+                // Offered: the performer switches on at once.
+                if (!result.firstOfferS) result.firstOfferS = secondsBetween(played, now);
+                pressed = button->press();
+                pressedAt = now;
             }
         }
         std::this_thread::sleep_for(pollEvery);

@@ -26,8 +26,13 @@ struct RunSettings {
     Home home;
     std::chrono::milliseconds playAfter{3000};
     std::chrono::seconds listen{60};
-    // Through the instrumental button on the accessibility bus (empty: the song only plays).
+    // Through the instrumental button on the accessibility bus (empty: the song only plays), seen
+    // on the X server `display`.
     QString accessibilityBus;
+    std::string display;
+    // Once the first piece is written, back to the song's start, where it is ready: the switch
+    // is then offered even on a machine too busy to keep pace (a check of the benchmark itself).
+    bool backToStart = false;
 };
 
 struct RunResult {
@@ -40,6 +45,15 @@ struct RunResult {
     bool behindBeforeOffer = false;
     bool behindLater = false;
     int underflows = 0;
+    int unreadStates = 0;  // polls of the button that got no answer
+    // Presses after which the button did not turn to the accent within 2 s (the switch did not
+    // take), and the times from a press to the accent.
+    int pressesWithoutEffect = 0;
+    std::vector<double> switchS;
+    // Whether the button's colour could be read; without it a return is told by the button
+    // turning disabled.
+    bool colourSeen = false;
+    int accentMost = 0;    // the most accent pixels the button showed
     std::string position;  // the song's position at the end, as MPRIS tells it
 };
 

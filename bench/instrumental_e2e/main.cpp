@@ -1,29 +1,41 @@
 // The instrumental end to end, as a new user meets it: the real program on a private desktop (X
 // server, session bus, accessibility bus, PulseAudio), a fresh data folder where a first start
-// installs the real-size vocal model bundled with the build, and a library of four 4-minute MP3
-// songs the benchmark writes. Every measured run is a fresh start on a fresh home holding only
-// the library and the installed model: the window comes up, the first song is played with
-// `playerctl play` (--play-after-ms after the window is up), and for the first minute of the song
+// (the first song played) installs the real-size vocal model bundled with the build, and a
+// library of four 4-minute MP3 songs the benchmark writes. Every measured run is a fresh start on
+// a fresh home holding only the library and the installed model: the window comes up, the first
+// song is played with `playerctl play` (--play-after-ms after the window is up), and for the
+// first minute of the song
 //   - the pieces of its instrumental are timed as their files are written (inotify);
 //   - the instrumental button is read and pressed over AT-SPI as a screen reader user would: on
-//     at the first moment it is enabled, and again after every return to the original (the
-//     button, asked for, turns disabled: neither asked for nor available), each return counted;
-//     whether its label said "не успевает" before the first offer;
+//     at the first moment it is enabled, and again after every return to the original, each
+//     return counted. Whether it is on is read from the screen: the button is drawn in the
+//     accent colour while the instrumental is asked for (a return: the accent goes). Whether its
+//     label said "не успевает" before the first offer is noted;
 //   - the underflows the sound server reported to the program are counted from its debug log.
-// Parts (--part, comma separated; default all):
-//   e2e    the program choosing its threads on the whole machine;
-//   2cpu   the same under `taskset -c 0,1` (--cpus), beside bare libtorch on the graph the program
-//          installed, with as many threads as CPUs, on the same CPUs in the same run;
-//   user   as an ordinary user (nobody, no real-time or nice privileges, its own session bus,
-//          offscreen, the song only playing) beside 5 busy programs (--busy): underflows.
-// Figures (the last line): first_piece_s_e2e, first_piece_s_e2e_2cpu (medians), returns_after_first_offer,
-// returns_after_first_offer_2cpu (the largest count of the runs), piece_s_2cpu (median of the
-// intervals between the song's pieces after the first), bare_piece_s_2cpu,
-// underflows_e2e_busy5_user; with others beside them.
+// Parts (--part, comma separated; default e2e,2cpu,user):
+//   e2e        the program choosing its threads on the whole machine;
+//   2cpu       the same under `taskset -c 0,1` (--cpus), then bare libtorch on the graph the
+//              program installed, one thread per CPU, on the same CPUs in the same run;
+//   busy       as e2e beside 5 busy programs (--busy) of ordinary priority;
+//   busy-2cpu  the same on the CPUs of --cpus;
+//   user       as an ordinary user (nobody, no real-time or nice privileges, a session bus of
+//              its own, offscreen, the song only playing) beside the busy programs;
+//   user-2cpu  the same on the CPUs of --cpus.
+// The busy parts run --busy-runs times (default 1); their figures are the underflows.
+// Figures (the last line): first_piece_s_e2e, first_piece_s_e2e_2cpu (medians of the runs),
+// returns_after_first_offer, returns_after_first_offer_2cpu (the largest count of the runs),
+// piece_s_2cpu (median of the intervals between the song's pieces after the second),
+// bare_piece_s_2cpu (median of bare runs after the second), underflows_e2e_busy5_user; and
+// others beside them (second pieces, runs offered, runs that said "не успевает" first, the
+// underflows of every part). Each run's details go to the standard error.
 //
-// Usage: bench_instrumental_e2e [--binary PATH] [--part e2e,2cpu,user] [--runs 5] [--user-runs 1]
+// Usage: bench_instrumental_e2e [--binary PATH] [--part e2e,2cpu,user] [--runs 5] [--busy-runs 1]
 //                               [--cpus 0,1] [--play-after-ms 3000] [--listen-s 60] [--busy 5]
-//                               [--keep]
+//                               [--keep] [--check-switch]
+// --binary: the program to measure (default: this build's). --keep: the work folder stays.
+// --check-switch: once the first piece is there, the song goes back to its start, so that the
+// switch is offered even where the machine cannot keep pace (a check of the benchmark, not a
+// measurement).
 // Exits 0 when every part asked for measured, 1 when one could not.
 
 #include <unistd.h>
@@ -82,6 +94,9 @@ std::string describe(const RunResult& run) {
          << " first_offer_s=" << (run.firstOfferS ? *run.firstOfferS : -1) << " returns=" << run.returns
          << " returns_at_s=[" << joined(run.returnS) << "] behind_before_offer=" << run.behindBeforeOffer
          << " behind_later=" << run.behindLater << " underflows=" << run.underflows
+         << " unread_button_states=" << run.unreadStates << " colour_seen=" << run.colourSeen
+         << " accent_pixels_most=" << run.accentMost << " presses_without_effect=" << run.pressesWithoutEffect
+         << " switch_s=[" << joined(run.switchS) << "]"
          << " window_s=" << run.windowS << " position_at_end=" << run.position << " pieces_s=["
          << joined(run.pieceS) << "]";
     if (!run.failure.empty()) text << " FAILED: " << run.failure;
@@ -162,12 +177,14 @@ int main(int argc, char** argv) {
     const QString program = QString::fromStdString(take("--binary").value_or(QUORVEL_PROGRAM));
     const std::string parts = take("--part").value_or("e2e,2cpu,user");
     const int runs = std::max(1, std::atoi(take("--runs").value_or("5").c_str()));
-    const int userRuns = std::max(1, std::atoi(take("--user-runs").value_or("1").c_str()));
+    const int busyRuns = std::max(1, std::atoi(take("--busy-runs").value_or("1").c_str()));
     const std::string cpus = take("--cpus").value_or("0,1");
     const std::chrono::milliseconds playAfter(std::atoi(take("--play-after-ms").value_or("3000").c_str()));
     const std::chrono::seconds listen(std::atoi(take("--listen-s").value_or("60").c_str()));
     const int busy = std::atoi(take("--busy").value_or("5").c_str());
     const bool keep = std::find(arguments.begin(), arguments.end(), "--keep") != arguments.end();
+    const bool backToStart =
+        std::find(arguments.begin(), arguments.end(), "--check-switch") != arguments.end();
     const auto wants = [&](const std::string& part) {
         return ("," + parts + ",").find("," + part + ",") != std::string::npos;
     };
@@ -202,6 +219,8 @@ int main(int argc, char** argv) {
         settings.playAfter = playAfter;
         settings.listen = listen;
         settings.accessibilityBus = desktop.accessibilityBus();
+        settings.display = desktop.display();
+        settings.backToStart = backToStart;
         return settings;
     };
 
@@ -221,9 +240,9 @@ int main(int argc, char** argv) {
     const auto measure = [&](const std::string& name, int count, const std::function<RunResult(Home)>& one) {
         Part part;
         for (int i = 0; i < count; ++i) {
-            RunResult run =
-                one(freshHome(work / ("run-" + std::to_string(++runNumber)), songs, models, name == "user"));
-            if (name != "user" && run.failure.empty() && run.pieceS.empty())
+            RunResult run = one(freshHome(work / ("run-" + std::to_string(++runNumber)), songs, models,
+                                          name.rfind("user", 0) == 0));
+            if (name.rfind("user", 0) != 0 && run.failure.empty() && run.pieceS.empty())
                 run.failure = "no piece of the song was written";
             std::fprintf(stderr, "%s run %d: %s load=%s\n", name.c_str(), i + 1, describe(run).c_str(),
                          loadAverage().c_str());
@@ -302,38 +321,57 @@ int main(int argc, char** argv) {
             complete = false;
         }
     }
-    if (wants("user")) {
+    // Beside busy programs: as root with the switch, and as an ordinary user with the song only
+    // playing; on the whole machine and on the CPUs of --cpus. Only the underflows are figures.
+    const std::string busyName = "busy" + std::to_string(busy);
+    const auto besideBusy = [&](const std::string& name, const std::string& suffix,
+                                const std::function<RunSettings(Home)>& settingsOf) {
+        const Part part = measure(name, busyRuns, [&](Home home) {
+            const RunSettings settings = settingsOf(std::move(home));
+            BusyPrograms programs(busy);
+            return runSong(desktop, settings);
+        });
+        std::vector<double> underflows;
+        for (const auto& run : part.runs) underflows.push_back(run.underflows);
+        figures["underflows_e2e_" + busyName + suffix] = std::to_string(static_cast<int>(worst(underflows)));
+        complete = complete && part.complete;
+    };
+    const auto pinned = [&](RunSettings settings) {
+        settings.prefix = QStringList{"taskset", "-c", QString::fromStdString(cpus)} + settings.prefix;
+        return settings;
+    };
+    if (wants("busy")) besideBusy("busy", "", settingsFor);
+    if (wants("busy-2cpu"))
+        besideBusy("busy-2cpu", "_2cpu", [&](Home home) { return pinned(settingsFor(home)); });
+    if (wants("user") || wants("user-2cpu")) {
         const bool root = getuid() == 0;
         UserBus bus(work / "user-bus");
         if (root) desktop.openSoundToAll();
+        const auto asUser = [&](Home home) {
+            if (root)
+                runTool(QProcessEnvironment::systemEnvironment(),
+                        {"chown", "-R", QString(nobody) + ":" + nobody,
+                         QString::fromStdString(home.base.string())});
+            RunSettings settings = settingsFor(home);
+            settings.accessibilityBus.clear();
+            settings.environment.remove("DISPLAY");
+            settings.environment.insert("QT_QPA_PLATFORM", "offscreen");
+            if (root) {
+                settings.environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+                const QStringList user = {"setpriv", "--reuid=" + QString(nobody),
+                                          "--regid=" + QString(nobody), "--clear-groups", "--"};
+                settings.toolPrefix = user;
+                settings.prefix = QStringList{"prlimit", "--rtprio=0:0", "--nice=0:0", "--"} + user;
+            }
+            return settings;
+        };
         if (root && !bus.started()) {
             std::fprintf(stderr, "the ordinary user's session bus did not start\n");
             complete = false;
         } else {
-            const Part part = measure("user", userRuns, [&](Home home) {
-                if (root)
-                    runTool(QProcessEnvironment::systemEnvironment(),
-                            {"chown", "-R", QString(nobody) + ":" + nobody,
-                             QString::fromStdString(home.base.string())});
-                RunSettings settings = settingsFor(home);
-                settings.accessibilityBus.clear();
-                settings.environment.remove("DISPLAY");
-                settings.environment.insert("QT_QPA_PLATFORM", "offscreen");
-                if (root) {
-                    settings.environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-                    const QStringList user = {"setpriv", "--reuid=" + QString(nobody),
-                                              "--regid=" + QString(nobody), "--clear-groups", "--"};
-                    settings.toolPrefix = user;
-                    settings.prefix = QStringList{"prlimit", "--rtprio=0:0", "--nice=0:0", "--"} + user;
-                }
-                BusyPrograms programs(busy);
-                return runSong(desktop, settings);
-            });
-            std::vector<double> underflows;
-            for (const auto& run : part.runs) underflows.push_back(run.underflows);
-            figures["underflows_e2e_busy" + std::to_string(busy) + "_user"] =
-                std::to_string(static_cast<int>(worst(underflows)));
-            complete = complete && part.complete;
+            if (wants("user")) besideBusy("user", "_user", asUser);
+            if (wants("user-2cpu"))
+                besideBusy("user-2cpu", "_user_2cpu", [&](Home home) { return pinned(asUser(home)); });
         }
     }
 
