@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/PrivateUserEnvironment.hpp"
+
 namespace quorvel::bench {
 
 namespace fs = std::filesystem;
@@ -37,14 +39,11 @@ Desktop::Desktop() {
         failure_ = "pulseaudio did not start";
         return;
     }
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORMTHEME", "PULSE_LOG",
-                             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"})
+    environment_ = test::privateServersEnvironment(bus_.address(), pulse_.serverString());
+    for (const char* name : {"PULSE_LOG", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"})
         environment_.remove(QString::fromLatin1(name));
     environment_.insert("DISPLAY", display_.name());
     environment_.insert("QT_QPA_PLATFORM", "xcb");
-    environment_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_.address()));
-    environment_.insert("PULSE_SERVER", QString::fromStdString(pulse_.serverString()));
 
     // The accessibility bus, on the session bus as a desktop starts it, turned on as a screen
     // reader turns it on.
@@ -116,17 +115,7 @@ void Desktop::openSoundToAll() const {
     ::chmod(socket.c_str(), 0777);
 }
 
-void Home::addTo(QProcessEnvironment& environment) const {
-    const auto set = [&](const char* name, const char* folder) {
-        environment.insert(QString::fromLatin1(name), QString::fromStdString((base / folder).string()));
-    };
-    set("HOME", "home");
-    set("XDG_DATA_HOME", "data");
-    set("XDG_CONFIG_HOME", "config");
-    set("XDG_CACHE_HOME", "cache");
-    set("XDG_RUNTIME_DIR", "runtime");
-    set("TMPDIR", "tmp");
-}
+void Home::addTo(QProcessEnvironment& environment) const { test::usePrivateUserFolders(environment, base); }
 
 Home makeHome(const fs::path& base) {
     for (const char* folder : {"home", "data", "config", "cache", "runtime", "tmp"})

@@ -30,7 +30,9 @@ TEST(AllowedCpus, ReadsCgroupCpuLimits) {
         SCOPED_TRACE(item.text);
         const auto cpus = parse::cpuMax(item.text);
         ASSERT_EQ(cpus.has_value(), item.cpus.has_value());
-        if (cpus) EXPECT_DOUBLE_EQ(*cpus, *item.cpus);
+        if (cpus) {
+            EXPECT_DOUBLE_EQ(*cpus, *item.cpus);
+        }
     }
 }
 
@@ -49,7 +51,9 @@ TEST(AllowedCpus, FindsTheUnifiedCgroupOfTheProcess) {
         SCOPED_TRACE(item.text);
         const auto path = parse::cgroupPath(item.text);
         ASSERT_EQ(path.has_value(), item.path.has_value());
-        if (path) EXPECT_EQ(path->string(), *item.path);
+        if (path) {
+            EXPECT_EQ(path->string(), *item.path);
+        }
     }
 }
 
