@@ -22,8 +22,9 @@
 // (--play-after-ms; play -> its first piece: first_piece_s; the main thread's time in play():
 // play_call_ms), paused once that piece is there, and the second is played (the model already open:
 // next_first_piece_s, and next_first_step_s from its record to its piece). With the application's threads (up
-// to all cores but one), with 2 threads on 2 cores of their own (--cpus, default 0,1: the "_2"
-// figures), and with the first song played while the model is still opening, 0.2 s into it
+// to all cores but one), with the threads the application chooses when it may use only 2 cores
+// (--cpus, default 0,1: the "_2" figures), and with the first song played while the model is still opening,
+// 0.2 s into it
 // ("_at_once").
 //
 // Usage: bench_queue_first_piece [--part queue|first-piece|all] [--model PATH | --stand-in]
@@ -525,7 +526,7 @@ int main(int argc, char** argv) {
     std::vector<std::map<std::string, std::string>> app, two, atOnce;
     for (int i = 0; i < repeat; ++i) {
         app.push_back(freshRun({}, {}));
-        two.push_back(freshRun({"--threads", "2"}, {.cpus = cpus}));
+        two.push_back(freshRun({}, {.cpus = cpus}));
         atOnce.push_back(freshRun({"--play-after-ms", quick}, {}));
     }
     const std::vector<std::string> keys = {"first_piece_s",     "prepared_s",         "first_step_s",
