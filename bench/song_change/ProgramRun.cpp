@@ -11,9 +11,9 @@
 #include <QThread>
 #include <fstream>
 
-#include "library/Bookmark.hpp"
-#include "library/LibraryCodec.hpp"
+#include "platform/async/MainThread.hpp"
 #include "tests/support/PrivateUserEnvironment.hpp"
+#include "tests/support/SongLibrary.hpp"
 
 namespace quorvel::bench {
 namespace {
@@ -50,28 +50,16 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::writeLibrary(const std::vector<testing::Signal>& songs, double seconds) {
-    LibraryState state;
-    Playlist playlist = Playlist::make("Set");
+    std::vector<test::LibrarySong> library;
     int number = 0;
     for (const auto& signal : songs) {
         const std::string title = "song " + std::to_string(++number);
         const auto file = base() / "music" / (title + ".wav");
         testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2,
                             static_cast<std::int64_t>(seconds * 44100), signal);
-        Track track;
-        track.id = QUuid::createUuid();
-        track.bookmark = Bookmark::create(file);
-        track.fallbackPath = file.string();
-        track.title = title;
-        track.artist = "bench";
-        track.duration = seconds;
-        playlist.tracks.push_back(track);
+        library.push_back({file, title, seconds});
     }
-    state.playlists.push_back(playlist);
-    state.selectedID = playlist.id;
-    const auto library = base() / "data" / "Quorvel" / "library.json";
-    std::filesystem::create_directories(library.parent_path());
-    std::ofstream(library, std::ios::binary) << LibraryCodec::encode(state);
+    test::writeSongLibrary(base() / "data" / "Quorvel" / "library.json", library);
 }
 
 bool ProgramRun::start(const std::string& program) {
@@ -152,13 +140,7 @@ bool ProgramRun::setPosition(double seconds) {
 }
 
 bool ProgramRun::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return done();
+    return async::runEventLoopUntil(done, timeout);
 }
 
 std::optional<int> ProgramRun::streams() const {

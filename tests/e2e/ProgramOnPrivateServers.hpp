@@ -21,11 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "library/Bookmark.hpp"
-#include "library/LibraryCodec.hpp"
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/support/PrivateUserEnvironment.hpp"
+#include "tests/support/SongLibrary.hpp"
 #include "tests/support/SoundFiles.hpp"
 
 namespace quorvel::e2e {
@@ -71,27 +70,15 @@ protected:
 
     // The same with the songs' sound given.
     void writeLibrary(const std::vector<testing::Signal>& songs, int seconds) {
-        LibraryState state;
-        Playlist playlist = Playlist::make("Сет");
+        std::vector<test::LibrarySong> library;
         for (int number = 1; number <= static_cast<int>(songs.size()); ++number) {
             const std::string title = "Песня " + std::to_string(number);
             const auto file = base() / "music" / (title + ".wav");
             testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, seconds * 44100LL,
                                 songs[static_cast<std::size_t>(number - 1)]);
-            Track track;
-            track.id = QUuid::createUuid();
-            track.bookmark = Bookmark::create(file);
-            track.fallbackPath = file.string();
-            track.title = title;
-            track.artist = "Оркестр";
-            track.duration = seconds;
-            playlist.tracks.push_back(track);
+            library.push_back({file, title, static_cast<double>(seconds)});
         }
-        state.playlists.push_back(playlist);
-        state.selectedID = playlist.id;
-        const auto library = base() / "data" / "Quorvel" / "library.json";
-        std::filesystem::create_directories(library.parent_path());
-        std::ofstream(library, std::ios::binary) << LibraryCodec::encode(state);
+        test::writeSongLibrary(base() / "data" / "Quorvel" / "library.json", library);
     }
 
     static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -29,6 +29,7 @@
 #include "tests/support/PrivatePulseServer.hpp"
 #include "tests/support/PrivateSessionBus.hpp"
 #include "tests/support/PrivateUserEnvironment.hpp"
+#include "tests/support/SongLibrary.hpp"
 #include "tests/support/SoundFiles.hpp"
 
 namespace quorvel::e2e {
@@ -92,26 +93,15 @@ protected:
 
     // A collection "Сет" of three 30-second songs whose titles are their file names.
     void writeLibrary(const fs::path& folder) {
-        LibraryState state;
-        Playlist playlist = Playlist::make("Сет");
+        std::vector<test::LibrarySong> songs;
         int number = 0;
         for (const auto& title : songTitles) {
             const fs::path file = folder / "music" / (title + ".wav");
             testing::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 30 * 44100,
                                 testing::sine(330.0 + 110.0 * number++, 44100, 0.3f));
-            Track track;
-            track.id = QUuid::createUuid();
-            track.bookmark = Bookmark::create(file);
-            track.fallbackPath = file.string();
-            track.title = title;
-            track.artist = "Оркестр";
-            track.duration = 30;
-            playlist.tracks.push_back(track);
+            songs.push_back({file, title, 30});
         }
-        state.playlists.push_back(playlist);
-        state.selectedID = playlist.id;
-        fs::create_directories(libraryFile().parent_path());
-        std::ofstream(libraryFile(), std::ios::binary) << LibraryCodec::encode(state);
+        test::writeSongLibrary(libraryFile(), songs);
     }
 
     // How a tool run in the program's environment ended: its exit code (-1 when it did not finish
