@@ -32,4 +32,8 @@ cmake --build "$build" --parallel "$jobs" --target $targets
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^torch$' -E '_NOT_BUILT$|^ContentViewEndToEnd\.|^app\.update\.'
+# The instrumental's pace judgement is checked against the play position in real time; several
+# instrumented model runs side by side slow its model steps past what the test holds them for.
+# The normal run covers it.
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -LE '^torch$' \
+  -E '_NOT_BUILT$|^ContentViewEndToEnd\.|^app\.update\.|^AppModelWiring\.TheInstrumentalIsSaidToFallBehind'
